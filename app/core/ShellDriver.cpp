@@ -127,6 +127,7 @@ void CShellDriver::RunScan(const std::string& path, const std::string& workFolde
     reader.SetCardGrid(&m_list.Cards());
     reader.SetItemGrid(&m_list.Grid());
     reader.SetPump(&CShellDriver::PumpMessages, this);
+    reader.Engine().SetReplyHandler(this);
 
     if (!reader.OpenSourceFile(path)) {
         m_host.Prompt().Notice(reader.GetLastMessage());
@@ -250,6 +251,10 @@ void CShellDriver::ResetPumpStats() {
     m_pumpStats = ST_PUMP_STATS();
     m_lastPoll = Clock::time_point();
     m_lastDispatch = Clock::now();
+}
+
+void CShellDriver::OnEngineReply(uint32_t code, const std::vector<uint8_t>& data) {
+    if (m_pParser != nullptr) m_pParser->ApplyEngineReply(code, data);
 }
 
 bool CShellDriver::PumpMessages(void* context) {

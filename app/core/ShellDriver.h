@@ -9,18 +9,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/FolderTreeModel.h"
 #include "app/core/ShellViews.h"
 #include "store/OrbitexPstParser.h"
+#include "store/ports/EngineReplies.h"
 
 namespace app {
 
-class CShellDriver {
+class CShellDriver : public ov::IEngineReplyHandler {
 public:
     CShellDriver(IShellHost& host, CFolderTreeModel& tree, IListPane& list, IPreviewPane& preview,
                  IProgressPane& progress);
-    ~CShellDriver();
+    ~CShellDriver() override;
     CShellDriver(const CShellDriver&) = delete;
     CShellDriver& operator=(const CShellDriver&) = delete;
 
@@ -54,6 +56,10 @@ public:
     // The user asked to close the window: true when it is to be destroyed now. Otherwise the
     // close was refused, or waits for the running operation, which then closes the window.
     bool OnCloseRequest();
+
+    // A reply of the companion engine: the size written so far and the names of the files it
+    // wrote go to the reader of the open store; without a reader, replies are ignored.
+    void OnEngineReply(uint32_t code, const std::vector<uint8_t>& data) override;
 
     // The pump callback handed to the store reader (context: the driver).
     static bool PumpMessages(void* context);

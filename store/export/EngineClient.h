@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "store/ports/EngineReplies.h"
+
 namespace ov {
 
 enum : uint32_t {
@@ -35,13 +37,6 @@ enum : int32_t {
 
 // The engine's file name in the folder of our executable.
 extern const char kEngineProgramName[];
-
-// Where the engine's replies go (the main frame's handler; tests record them).
-class IEngineReplyHandler {
-public:
-    virtual ~IEngineReplyHandler() = default;
-    virtual void OnEngineReply(uint32_t code, const std::vector<uint8_t>& data) = 0;
-};
 
 // The command blocks, byte for byte. Texts are UTF-16LE with a terminating zero; the unused
 // bytes of a field are zero. False when a text does not fit its field (nothing is cut).

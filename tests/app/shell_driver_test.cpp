@@ -10,6 +10,7 @@
 
 #include "app/core/Texts.h"
 #include "platform/InstanceLock.h"
+#include "store/export/EngineClient.h"
 #include "shell_fakes.h"
 #include "shell_stores.h"
 
@@ -159,6 +160,25 @@ TEST(ShellScan, CloseDuringAScanWaitsForItAndNoChangesNothing) {
         }
         EXPECT_TRUE(shell.host.prompt.texts.size() == 1 && shell.host.prompt.texts[0] == texts::kConfirmClose);
     }
+}
+
+TEST(ShellScan, EngineRepliesReachTheReaderOfTheOpenStoreOnly) {
+    ST_SHELL shell(WorkFolder());
+    std::vector<uint8_t> size(8);
+    size[0] = 0x34;
+    size[2] = 0x12;   // 0x120034
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_SIZE, size);   // no reader yet: nothing happens
+    Scan(shell, WriteShellStore("engine-replies.pst"));
+    ASSERT_NE(shell.driver.Reader(), nullptr);
+    EXPECT_EQ(shell.driver.Reader()->BytesWritten(), 0u);
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_SIZE, size);
+    EXPECT_EQ(shell.driver.Reader()->BytesWritten(), 0x120034u);
+    std::vector<uint8_t> names;
+    ASSERT_TRUE(ov::MakeEngineItemBlock("a.msg", "b.msg", 0, names));
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_NAMES, names);
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_NAMES, std::vector<uint8_t>(100, 'x'));   // wrong size
+    EXPECT_EQ(shell.driver.Reader()->EngineNames(0), std::vector<std::string>{"a.msg"});
+    EXPECT_EQ(shell.driver.Reader()->EngineNames(1), std::vector<std::string>{"b.msg"});
 }
 
 // ---- listing ------------------------------------------------------------------------------------
