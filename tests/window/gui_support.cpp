@@ -42,6 +42,18 @@ bool CaptureScreen(const wxRect& area, const std::string& path) {
 }
 } // namespace
 
+bool LaidOut(wxWindow& window) {
+    struct ST_ALLOCATION {
+        int x, y, width, height;
+    };
+    using AllocationFn = void (*)(void*, ST_ALLOCATION*);
+    auto allocation = reinterpret_cast<AllocationFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    if (allocation == nullptr || window.GetHandle() == nullptr) return true;
+    ST_ALLOCATION placed{};
+    allocation(window.GetHandle(), &placed);
+    return wxRect(placed.x, placed.y, placed.width, placed.height) == window.GetRect();
+}
+
 void Screenshot(wxWindow& window, const std::string& name) {
     window.Refresh();
     window.Update();

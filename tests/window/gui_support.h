@@ -47,6 +47,10 @@ inline void Settle() {
     }
 }
 
+// True when the toolkit has placed the window where wx put it (a window shown again after a
+// move is placed at the toolkit's next layout pass).
+bool LaidOut(wxWindow& window);
+
 // Saves the screen area of a window as <output folder>/<name>.png.
 void Screenshot(wxWindow& window, const std::string& name);
 std::string OutputFolder();

@@ -47,6 +47,10 @@ void RevealNavigationPane(ST_WINDOW& window) {
     Settle();
     wxSplitterWindow& left = window.frame->LeftSplitter();
     left.SetSashPosition(left.GetClientSize().y / 3);
+    wxWindow& pane = window.frame->NavigationPane();
+    // A pane that had no height is placed by the toolkit at its next layout pass; until then
+    // it would paint where it last had room.
+    EXPECT_TRUE(RunUntil([&pane] { return LaidOut(pane); }, std::chrono::seconds(10)));
     Settle();
 }
 
