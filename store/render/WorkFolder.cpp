@@ -7,7 +7,8 @@ namespace ov {
 
 bool CreateDirectoryTree(const std::string& path) {
     if (path.empty() || path.find('/') == std::string::npos) return false;
-    platform::CreateDirectories(path);
+    // The folder is nearly always there already: one look instead of a mkdir per level.
+    if (!platform::DirectoryExists(path)) platform::CreateDirectories(path);
     return true;
 }
 
