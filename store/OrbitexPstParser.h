@@ -382,6 +382,7 @@ protected:
     uint8_t m_bRenderPending = 0;
     uint8_t m_bItemHasHtml = 0;
     std::string m_strPreviewTo, m_strPreviewCc, m_strPreviewBcc, m_strPreviewRtfPath;
+    std::vector<std::string> m_previewAttachmentNames;   // of the rendered item's MIME file
 
     // ---- export ----
     // A folder walk without an item grid exports each item it hands to ProcessItem. The caller

@@ -99,7 +99,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     input.headerText = details.transportHeaders;
 
     CQuillMimeHandler handler;
-    return handler.BuildMailMimeFile(input, attachments);
+    return handler.BuildMailMimeFile(input, attachments, renderedItem ? &m_previewAttachmentNames : nullptr);
 }
 
 std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken from the message class*/,
@@ -134,6 +134,7 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
 
     m_bRenderPending = 1;
     m_bItemHasHtml = 0;
+    m_previewAttachmentNames.clear();
     m_renderChain.assign(1, uint32_t(locator->bidSub) & ~uint32_t(1));
     m_renderedMessages.clear();
     path = BuildMessageFile(props, subnodes, true);
@@ -153,9 +154,13 @@ void COrbitexPstParser::ShowRenderedBody(const std::string& mimePath) {
     } else {
         m_pPreviewView->ShowPage(mimePath);
     }
-    std::vector<std::string> names;
-    GetEmlAttachmentNames(mimePath, names);
-    m_pPreviewView->SetAttachmentList(names);
+    // The names are known from building the MIME file; a body file shown in its place is read.
+    const bool built = mimePath.size() > 4 && mimePath.compare(mimePath.size() - 4, 4, ".mht") == 0;
+    if (!built) {
+        m_previewAttachmentNames.clear();
+        GetEmlAttachmentNames(mimePath, m_previewAttachmentNames);
+    }
+    m_pPreviewView->SetAttachmentList(m_previewAttachmentNames);
     m_pPreviewView->SetToText(m_strPreviewTo);
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "platform/CodePage.h"
 #include "platform/FileIO.h"
@@ -252,19 +253,16 @@ private:
     ST_MIME_CONTENT& m_content;
 };
 
-// Where the header fields of a file start. A transport header block may open with blank
+// Where the header fields of a message start. A transport header block may open with blank
 // lines or a line of plain text, which would end the header section at once; such lines
 // within the first 64 KB are passed over.
-gint64 FirstFieldOffset(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(kHeadScanBytes, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(size_t(in.gcount()));
+gint64 FirstFieldOffset(std::string_view head) {
+    head = head.substr(0, kHeadScanBytes);
     for (size_t pos = 0; pos < head.size();) {
         const size_t end = std::min(head.find('\n', pos), head.size());
         const size_t colon = head.find(':', pos);
         if (colon < end) {
-            const std::string name = head.substr(pos, colon - pos);
+            const std::string name(head.substr(pos, colon - pos));
             if (IsFieldName(name.substr(0, name.find_last_not_of(" \t") + 1))) return gint64(pos);
         }
         pos = end + 1;
@@ -272,14 +270,17 @@ gint64 FirstFieldOffset(const std::string& path) {
     return 0;
 }
 
-bool ParseMessageFile(const std::string& path, ST_MIME_CONTENT& content) {
-    GError* error = nullptr;
-    GRef<GMimeStream> file(g_mime_stream_file_open(path.c_str(), "rb", &error));
-    if (!file) {
-        g_clear_error(&error);
-        return false;
-    }
-    GRef<GMimeStream> stream(g_mime_stream_substream(file.get(), FirstFieldOffset(path), -1));
+gint64 FirstFieldOffsetOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kHeadScanBytes, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    return FirstFieldOffset(head);
+}
+
+// The message in source from its first header field on.
+bool ParseMessage(GMimeStream* source, gint64 firstField, ST_MIME_CONTENT& content) {
+    GRef<GMimeStream> stream(g_mime_stream_substream(source, firstField, -1));
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) return false;
@@ -298,6 +299,21 @@ bool ParseMessageFile(const std::string& path, ST_MIME_CONTENT& content) {
     }
     CMimeTreeReader(content).Walk(body, 0);
     return true;
+}
+
+bool ParseMessageFile(const std::string& path, ST_MIME_CONTENT& content) {
+    GError* error = nullptr;
+    GRef<GMimeStream> file(g_mime_stream_file_open(path.c_str(), "rb", &error));
+    if (!file) {
+        g_clear_error(&error);
+        return false;
+    }
+    return ParseMessage(file.get(), FirstFieldOffsetOfFile(path), content);
+}
+
+bool ParseMessageText(const std::string& text, ST_MIME_CONTENT& content) {
+    GRef<GMimeStream> memory(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    return ParseMessage(memory.get(), FirstFieldOffset(text), content);
 }
 
 // ---- writing ---------------------------------------------------------------------------------
@@ -500,19 +516,53 @@ bool CMimeEmail::LoadEml(const std::string& path) {
     return true;
 }
 
+bool CMimeEmail::LoadEmlText(const std::string& text) {
+    m_content = ST_MIME_CONTENT();
+    ST_MIME_CONTENT loaded;
+    if (!ParseMessageText(text, loaded)) return false;
+    m_content = std::move(loaded);
+    return true;
+}
+
 bool CMimeEmail::SaveEml(const std::string& path) const {
     if (path.empty()) return false;
     GRef<GMimeMessage> message = BuildMessage(m_content);
     std::FILE* file = platform::CreatePrivateFileStream(path, true);
     if (file == nullptr) return false;
-    GRef<GMimeStream> stream(g_mime_stream_file_new(file));  // owns the file from here
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, stream.get());
-    g_mime_format_options_free(options);
-    const bool saved = g_mime_stream_flush(stream.get()) == 0 && g_mime_stream_close(stream.get()) == 0 && written > 0;
+    ssize_t written = -1;
+    bool flushed = false;
+    {
+        // Straight to the file's descriptor in blocks: GMime's stream over a C stream seeks
+        // (and so flushes) before every write it passes on.
+        GRef<GMimeStream> target(g_mime_stream_pipe_new(fileno(file)));
+        g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(target.get()), FALSE);
+        GRef<GMimeStream> blocks(g_mime_stream_buffer_new(target.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+        GMimeFormatOptions* options = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+        written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, blocks.get());
+        g_mime_format_options_free(options);
+        flushed = g_mime_stream_flush(blocks.get()) == 0;
+    }
+    const bool saved = std::fclose(file) == 0 && flushed && written > 0;
     if (!saved) platform::DeleteFile(path);
     return saved;
+}
+
+std::string CMimeEmail::SaveEmlText() const {
+    GRef<GMimeMessage> message = BuildMessage(m_content);
+    return SerializeObject(GMIME_OBJECT(message.get()));
+}
+
+uint64_t CMimeEmail::ContentSizeHint() const {
+    uint64_t size = m_content.strPlainBody.size() + m_content.strHtmlBody.size();
+    for (const auto* parts : {&m_content.related, &m_content.attachments}) {
+        for (const ST_MIME_PART& part : *parts) {
+            if (!part.dataPath.empty()) size += platform::FileSize(part.dataPath);
+            else if (part.source) size = UINT64_MAX / 2;   // read from a loaded file: not known here
+            else size += part.data.size();
+        }
+    }
+    return size;
 }
 
 std::string CMimeEmail::LoadTextFile(const std::string& path, const std::string& charset) {

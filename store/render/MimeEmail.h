@@ -63,6 +63,13 @@ public:
     // into it; false when it cannot be written. The file is created private (any file or link
     // at path is replaced, never followed); on failure nothing stays there.
     bool SaveEml(const std::string& path) const;
+    // LoadEml for a message held in memory.
+    bool LoadEmlText(const std::string& text);
+    // The message as SaveEml writes it, in memory; empty when it cannot be written.
+    std::string SaveEmlText() const;
+    // About how many bytes the bodies and parts hold before they are encoded; a part read from
+    // a loaded file counts as too large to hold in memory.
+    uint64_t ContentSizeHint() const;
     // Reads a text file in the named charset ("ansi": the system code page) as UTF-8.
     static std::string LoadTextFile(const std::string& path, const std::string& charset);
     // Bytes in the named charset as UTF-8 (as LoadTextFile converts a file's bytes).

@@ -11,6 +11,7 @@
 #include "platform/TempFolder.h"
 #include "platform/FileIO.h"
 #include "store/render/MimeEmail.h"
+#include "store/render/MimeReaders.h"
 #include "store/render/WorkFolder.h"
 
 namespace ov {
@@ -35,11 +36,8 @@ std::string Utf16FileText(const std::string& bytes) {
 }
 
 // Loads the header block into the e-mail object: its fields stay, its parts go.
-void LoadHeaderBlock(CMimeEmail& email, const std::string& workFolder, const std::string& guid,
-                     const std::string& headerText) {
-    if (headerText.empty()) return;
-    const std::string emlPath = workFolder + guid + ".eml";
-    if (!platform::WriteWholeFile(emlPath, HeaderBlockOnly(headerText)) || !email.LoadEml(emlPath)) return;
+void LoadHeaderBlock(CMimeEmail& email, const std::string& headerText) {
+    if (headerText.empty() || !email.LoadEmlText(HeaderBlockOnly(headerText))) return;
     email.DropAttachments();
     email.DropRelatedItems();
 }
@@ -116,6 +114,25 @@ std::string MetaCharset(const std::string& html) {
     return {};
 }
 
+// The names a reader of the saved file finds for its attachments, in file order: the parts
+// beside the HTML body (they are attachments too, by their disposition), then the others.
+// A part without a name is left out. A name that looks like an encoded word is read back
+// from the file, as a reader would decode it.
+std::vector<std::string> AttachmentNamesOf(const CMimeEmail& email, const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto* parts : {&email.Content().related, &email.Content().attachments}) {
+        for (const ST_MIME_PART& part : *parts) {
+            if (part.strFileName.find("=?") != std::string::npos) {
+                names.clear();
+                GetEmlAttachmentNames(path, names);
+                return names;
+            }
+            if (!part.strFileName.empty()) names.push_back(part.strFileName);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 std::string MimeCharsetOfCodePage(unsigned codePage) {
@@ -148,12 +165,13 @@ std::string HtmlBodyCharset(unsigned internetCodePage, const std::string& htmlPa
 }
 
 std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input,
-                                                 const ST_ATTACHMENT_ARRAYS& attachments) {
-    const std::string guid = MakeGuidName();
-    const std::string mhtPath = input.workFolder + guid + ".mht";
+                                                 const ST_ATTACHMENT_ARRAYS& attachments,
+                                                 std::vector<std::string>* attachmentNames) {
+    const std::string mhtPath = input.workFolder + MakeGuidName() + ".mht";
+    if (attachmentNames != nullptr) attachmentNames->clear();
     try {
         CMimeEmail email;
-        LoadHeaderBlock(email, input.workFolder, guid, input.headerText);
+        LoadHeaderBlock(email, input.headerText);
         const std::string headerCharset = email.GetCharset();
 
         const std::string from = email.GetFrom();
@@ -163,7 +181,10 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
         const std::string html = SetBody(email, input, headerCharset);
         AddAttachments(email, attachments, html);
         SetDate(email, input.deliveryTime);
-        if (email.SaveEml(mhtPath)) return mhtPath;
+        if (email.SaveEml(mhtPath)) {
+            if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
+            return mhtPath;
+        }
     } catch (const std::exception&) {
         // Falls through: the preview still has the body file to show.
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/render/AttachmentArrays.h"
 
@@ -28,9 +29,11 @@ public:
     CQuillMimeHandler(const CQuillMimeHandler&) = delete;
     CQuillMimeHandler& operator=(const CQuillMimeHandler&) = delete;
 
-    // Writes work folder + GUID + ".mht" (and, when there is a header block, GUID + ".eml"
-    // holding it). Returns the ".mht" path; when it could not be written, the body path.
-    std::string BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments);
+    // Writes work folder + GUID + ".mht". Returns its path; when it could not be written, the
+    // body path. attachmentNames, when given, receives the non-empty attachment file names of
+    // the written file in file order (empty when none was written).
+    std::string BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments,
+                                  std::vector<std::string>* attachmentNames = nullptr);
 };
 
 // The MIME charset name of a Windows code page ("windows-1252", "shift_jis", "utf-8", ...).

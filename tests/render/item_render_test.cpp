@@ -710,6 +710,38 @@ TEST_F(MessageBuilderTest, AttachmentsKeepTheItemsOrderWhateverTheBodyLinksTo) {
     }
 }
 
+TEST_F(MessageBuilderTest, AttachmentNamesKnownWhileBuildingAreTheNamesAReaderFinds) {
+    // Names that the writer must encode, quote, fold or continue; linked parts stand beside the
+    // HTML body but are attachments to a reader all the same.
+    const std::vector<std::string> names = {
+        "plain.txt", "R\xC3\xA9sum\xC3\xA9 (final).docx", "a \"quoted\" name; with=signs.pdf",
+        "back\\slash.txt", std::string(150, 'n') + ".bin", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.xls",
+        "=?utf-8?q?encoded?=.txt", "trailing blanks   .txt", "linked.png", "Forwarded.eml"};
+    ST_ATTACHMENT_ARRAYS attachments;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool linked = names[i] == "linked.png";
+        const bool message = names[i] == "Forwarded.eml";
+        attachments.Add(linked ? "image/png" : message ? "message/rfc822" : "",  names[i],
+                        File("part" + std::to_string(i) + ".bin",
+                             message ? "Subject: inner\r\n\r\nbody\r\n" : "bytes " + std::to_string(i)),
+                        linked ? "img1" : "");
+    }
+    ST_MAIL_BUILD_INPUT input = Input(File("body.html", "<img src=\"cid:img1\">"));
+    input.bodyCharset = "utf-8";
+    std::vector<std::string> known;
+    const std::string path = CQuillMimeHandler().BuildMailMimeFile(input, attachments, &known);
+    ASSERT_EQ(fs::path(path).extension(), ".mht");
+    std::vector<std::string> read;
+    GetEmlAttachmentNames(path, read);
+    EXPECT_EQ(known, read);
+    EXPECT_EQ(known.size(), names.size());
+
+    // No file written, no names.
+    input.workFolder = (fs::path(m_folder) / "missing" / "").string();
+    CQuillMimeHandler().BuildMailMimeFile(input, attachments, &known);
+    EXPECT_TRUE(known.empty());
+}
+
 // ---- small stores written by the test builder ---------------------------------------------
 
 namespace {
