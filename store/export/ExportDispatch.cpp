@@ -170,17 +170,13 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         }
         m_bExporting = 0;
         if (m_summary.sender.empty() && m_summary.subject.empty() && m_summary.deliveryTime == 0) return;
-        // A message that could not be built (the builder then names its body file) is a failure.
+        // A message that could not be built or completed (the builder then names its body file)
+        // is a failure.
         if (path.empty() || !EndsWith(path, ".mht")) {
             ++m_nFailedItems;
             return;
         }
-        // A message that could not be written again with its recipients is gone: a failure.
-        if (!CompleteEmlRecipients(path, m_strPreviewTo, m_strPreviewCc, m_strPreviewBcc) &&
-            !platform::FileExists(path)) {
-            ++m_nFailedItems;
-            return;
-        }
+        // The rendering completed the file with the recipient lists (m_bExporting).
 
         ++m_nSavedItems;
         if (m_pItemText != nullptr) m_pItemText->SetText(m_summary.subject);

@@ -16,27 +16,6 @@ namespace ov {
 
 namespace {
 
-std::string TrimBlanks(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string JoinCommas(std::string text) {
-    text = ReplaceAll(std::move(text), ", ", ",");
-    return ReplaceAll(std::move(text), " ,", ",");
-}
-
-// The entry inside a quoted string: backslashes and quotes escaped, so that it cannot end early.
-std::string QuotedText(const std::string& text) {
-    std::string quoted;
-    for (char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted;
-}
-
 const char* const kDateLabels[] = {"START TIME", "END TIME", "START DATE", "DUE DATE", "WEDDING_ANNIVERSARY",
                                    "BIRTHDAY"};
 
@@ -61,27 +40,6 @@ bool AppendStreamToFile(const std::string& workFolder, const std::string& path, 
 }
 
 } // namespace
-
-std::string NormaliseRecipientList(const std::string& input) {
-    if (input.empty()) return {};
-    const std::string text = input + ";";
-    std::string result;
-    size_t start = 0;
-    for (size_t end = text.find(';'); end != std::string::npos; end = text.find(';', start)) {
-        std::string entry = text.substr(start, end - start);
-        start = end + 1;
-        std::string address = TrimBlanks(ReplaceAll(entry, ",", ""));
-        entry = JoinCommas(TrimBlanks(entry));
-        if (entry.empty()) continue;   // "a;;b": the empty entry is skipped, b still follows
-        address = JoinCommas(address);
-        const size_t blank = address.find(' ', 1);
-        if (blank != std::string::npos) address.resize(blank);
-        result += "\"" + QuotedText(entry) + "\"<" + address + ">,";
-    }
-    const size_t first = result.find_first_not_of(',');
-    if (first == std::string::npos) return {};
-    return result.substr(first, result.find_last_not_of(',') - first + 1);
-}
 
 bool CompleteEmlRecipients(const std::string& path, const std::string& to, const std::string& cc,
                            const std::string& bcc) {

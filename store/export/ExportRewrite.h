@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "store/render/RecipientLists.h"
+
 namespace ov {
 
 // ---- recipients ----------------------------------------------------------------------------
-// A ";"-separated display text as a comma-separated list of "entry"<address> entries; the
-// address is the entry without commas, cut at its first blank. Empty entries are skipped.
-std::string NormaliseRecipientList(const std::string& text);
 // Adds the To, Bcc and CC lists (in that order) to the message file; false when the file
 // could not be read (it is left as it was) or written again (no file is left).
 bool CompleteEmlRecipients(const std::string& path, const std::string& to, const std::string& cc,

@@ -97,6 +97,12 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     input.sender = details.sender;
     input.subject = details.subject;
     input.headerText = details.transportHeaders;
+    if (renderedItem && m_bExporting) {
+        input.completeRecipients = true;
+        input.to = m_strPreviewTo;
+        input.cc = m_strPreviewCc;
+        input.bcc = m_strPreviewBcc;
+    }
 
     CQuillMimeHandler handler;
     return handler.BuildMailMimeFile(input, attachments, renderedItem ? &m_previewAttachmentNames : nullptr);

@@ -410,6 +410,19 @@ GMimeObject* NewMessagePart(const ST_MIME_PART& source) {
     return GMIME_OBJECT(part);
 }
 
+// A loaded part whose content is base64 already is written as it was read: decoding it and
+// encoding it again would give the same text. False (nothing set) for any other content.
+bool SetEncodedContent(GMimePart* part, const ST_MIME_PART& source) {
+    if (!source.dataPath.empty() || !source.source || !GMIME_IS_PART(source.source->object)) return false;
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(source.source->object));
+    if (wrapper == nullptr || g_mime_data_wrapper_get_stream(wrapper) == nullptr ||
+        g_mime_data_wrapper_get_encoding(wrapper) != GMIME_CONTENT_ENCODING_BASE64)
+        return false;
+    g_mime_part_set_content(part, wrapper);
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    return true;
+}
+
 // One attachment or related item. Its content type falls back to application/octet-stream
 // when it names a multipart or an attached message whose bytes do not parse.
 GMimeObject* NewAttachmentPart(const ST_MIME_PART& source) {
@@ -428,7 +441,7 @@ GMimeObject* NewAttachmentPart(const ST_MIME_PART& source) {
                 g_mime_message_part_get_message(GMIME_MESSAGE_PART(source.source->object));
             SetPartContent(part, loaded != nullptr ? SerializeObject(GMIME_OBJECT(loaded)) : std::string(),
                            GMIME_CONTENT_ENCODING_BASE64);
-        } else {
+        } else if (!SetEncodedContent(part, source)) {
             SetPartStream(part, ContentStream(source).get(), GMIME_CONTENT_ENCODING_BASE64);
         }
         object = GMIME_OBJECT(part);

@@ -12,11 +12,16 @@
 #include "platform/FileIO.h"
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeReaders.h"
+#include "store/render/RecipientLists.h"
 #include "store/render/WorkFolder.h"
 
 namespace ov {
 
 namespace {
+
+// Messages up to this size (before encoding) are read back in memory when their recipient
+// lists are added; larger ones through their file.
+constexpr uint64_t kRoundTripInMemory = 1u << 20;
 
 // The transport header block ends at its first empty line; what follows is no header.
 std::string HeaderBlockOnly(const std::string& text) {
@@ -133,6 +138,49 @@ std::vector<std::string> AttachmentNamesOf(const CMimeEmail& email, const std::s
     return names;
 }
 
+// Adds the To, Bcc and Cc lists (in that order) to a message.
+void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::string& cc, const std::string& bcc) {
+    if (!to.empty()) email.AddMultipleTo(to);
+    if (!bcc.empty()) email.AddMultipleBcc(bcc);
+    if (!cc.empty()) email.AddMultipleCC(cc);
+}
+
+// Saves the message completed with the recipient lists. The lists are added to the message
+// as it reads back from its written form, so the file is that message written again: small
+// messages take that turn in memory, larger ones through the file itself. False when no
+// file is left at path.
+bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path) {
+    const std::string to = NormaliseRecipientList(input.to);
+    const std::string cc = NormaliseRecipientList(input.cc);
+    const std::string bcc = NormaliseRecipientList(input.bcc);
+    if (to.empty() && cc.empty() && bcc.empty()) return email.SaveEml(path);
+    if (email.ContentSizeHint() <= kRoundTripInMemory) {
+        const std::string written = email.SaveEmlText();
+        if (!written.empty()) {
+            try {
+                CMimeEmail reloaded;
+                // A message that does not read back stays as it was first written.
+                if (!reloaded.LoadEmlText(written)) return email.SaveEml(path);
+                AddRecipientLists(reloaded, to, cc, bcc);
+                return reloaded.SaveEml(path);
+            } catch (const std::exception&) {
+                return email.SaveEml(path);
+            }
+        }
+    }
+    if (!email.SaveEml(path)) return false;
+    try {
+        CMimeEmail reloaded;
+        if (!reloaded.LoadEml(path)) return true;
+        AddRecipientLists(reloaded, to, cc, bcc);
+        // The loaded message reads its parts from the file it holds open, which stays readable
+        // while the new file takes its name.
+        return reloaded.SaveEml(path);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 } // namespace
 
 std::string MimeCharsetOfCodePage(unsigned codePage) {
@@ -181,7 +229,7 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
         const std::string html = SetBody(email, input, headerCharset);
         AddAttachments(email, attachments, html);
         SetDate(email, input.deliveryTime);
-        if (email.SaveEml(mhtPath)) {
+        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath) : email.SaveEml(mhtPath)) {
             if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
             return mhtPath;
         }

@@ -20,6 +20,10 @@ struct ST_MAIL_BUILD_INPUT {
     std::string sender;           // From when the header block has no usable From
     std::string subject;
     std::string headerText;       // the transport header block (UTF-8), may be empty
+    // An exported message: the file is completed with the recipient lists (";"-separated
+    // display texts) as a reader of the first written message would add them.
+    bool completeRecipients = false;
+    std::string to, cc, bcc;
 };
 
 class CQuillMimeHandler {
