@@ -145,6 +145,23 @@ inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
+// One lane of 128 bits reduced to the 32-bit CRC: 128 to 64 bits, 64 to 32 bits, then
+// Barrett.
+__attribute__((target("pclmul,sse4.1")))
+inline uint32_t Reduce128(__m128i x1) {
+    const __m128i fold1 = _mm_set_epi64x(int64_t(kFold1Hi), int64_t(kFold1Lo));
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i x2 = _mm_clmulepi64_si128(x1, fold1, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    const __m128i fold64 = _mm_set_epi64x(0, int64_t(kFold64));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), fold64, 0x00), x2);
+    const __m128i barrett = _mm_set_epi64x(int64_t(kBarrettMu), int64_t(kPolyFull));
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), barrett, 0x00);
+    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+
 // size: at least 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1")))
 uint32_t ComputeCrcClmul(uint32_t crc, const uint8_t* p, size_t size) {
@@ -171,18 +188,37 @@ uint32_t ComputeCrcClmul(uint32_t crc, const uint8_t* p, size_t size) {
         p += 16;
         size -= 16;
     }
-    // 128 to 64 bits, then 64 to 32 bits.
-    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-    x2 = _mm_clmulepi64_si128(x1, fold1, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-    const __m128i fold64 = _mm_set_epi64x(0, int64_t(kFold64));
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), fold64, 0x00), x2);
-    // Barrett reduction.
-    const __m128i barrett = _mm_set_epi64x(int64_t(kBarrettMu), int64_t(kPolyFull));
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), barrett, 0x00);
-    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+    return Reduce128(x1);
+}
+
+// The CRC of four lanes that hold a whole number of 64-byte units: the lanes are folded
+// into one, which is then reduced.
+__attribute__((target("pclmul,sse4.1")))
+inline uint32_t ReduceLanes(__m128i x1, __m128i x2, __m128i x3, __m128i x4) {
+    const __m128i fold1 = _mm_set_epi64x(int64_t(kFold1Hi), int64_t(kFold1Lo));
+    x1 = Fold(x1, fold1, x2);
+    x1 = Fold(x1, fold1, x3);
+    x1 = Fold(x1, fold1, x4);
+    return Reduce128(x1);
+}
+
+// out[k] for k = 1..units: the CRC (from 0) of the first 64 * k bytes. The four lanes run
+// through the data once; each checkpoint reduces a copy of them, which does not hold up the
+// next unit's fold.
+__attribute__((target("pclmul,sse4.1")))
+void ComputeCheckpointsClmul(const uint8_t* p, size_t units, uint32_t* out) {
+    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    out[1] = ReduceLanes(x1, x2, x3, x4);
+    const __m128i fold4 = _mm_set_epi64x(int64_t(kFold4Hi), int64_t(kFold4Lo));
+    for (size_t k = 2; k <= units; ++k) {
+        p += 64;
+        x1 = Fold(x1, fold4, load(p));
+        x2 = Fold(x2, fold4, load(p + 16));
+        x3 = Fold(x3, fold4, load(p + 32));
+        x4 = Fold(x4, fold4, load(p + 48));
+        out[k] = ReduceLanes(x1, x2, x3, x4);
+    }
 }
 
 bool HaveClmul() {
@@ -205,6 +241,19 @@ uint32_t ComputeCRC(uint32_t crc, const void* data, size_t size) {
     }
 #endif
     return ComputeCrcTables(crc, p, size);
+}
+
+void ComputeCrcCheckpoints(const void* data, size_t units, uint32_t* out) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    out[0] = 0;
+    if (units == 0) return;
+#if defined(__x86_64__)
+    if (HaveClmul()) {
+        ComputeCheckpointsClmul(p, units, out);
+        return;
+    }
+#endif
+    for (size_t k = 0; k < units; ++k) out[k + 1] = ComputeCrcTables(out[k], p + 64 * k, 64);
 }
 
 uint32_t ComputeCrcPortable(uint32_t crc, const void* data, size_t size) {

@@ -58,9 +58,7 @@ uint32_t CScanWindow::SegmentCrc(ST_SEGMENT& seg, size_t begin, size_t end) {
     if (!seg.checkpointsReady) {
         const size_t units = seg.size / kCheckpointStep;
         seg.checkpoints.resize(units + 1);
-        seg.checkpoints[0] = 0;
-        for (size_t k = 0; k < units; ++k)
-            seg.checkpoints[k + 1] = ComputeCRC(seg.checkpoints[k], seg.data + k * kCheckpointStep, kCheckpointStep);
+        ComputeCrcCheckpoints(seg.data, units, seg.checkpoints.data());
         seg.checkpointsReady = true;
     }
     const size_t alignedBegin = first * kCheckpointStep, alignedEnd = last * kCheckpointStep;

@@ -205,6 +205,21 @@ TEST(RecoveryScanCrc, FastPathAgreesWithTheTables) {
         }
 }
 
+TEST(RecoveryScanCrc, CheckpointsAgreeWithTheTables) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> data(kChunk + 64 * 3);
+    for (uint8_t& b : data) b = uint8_t(rng());
+    // A chunk's worth of units, and the short counts where the one-unit start is all there is;
+    // an unaligned start too.
+    for (size_t units : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(kChunk / 64)})
+        for (size_t start : {0, 3}) {
+            std::vector<uint32_t> out(units + 1, 0xDEADBEEFu);
+            ComputeCrcCheckpoints(&data[start], units, out.data());
+            for (size_t k = 0; k <= units; ++k)
+                ASSERT_EQ(out[k], ComputeCrcPortable(0, &data[start], 64 * k)) << units << " units, prefix " << k;
+        }
+}
+
 TEST(RecoveryScanCrc, CombineAndWindowAgreeWithTheDirectCrc) {
     std::mt19937 rng(7);
     std::vector<uint8_t> data(3 * kChunk + 1000);
