@@ -1,6 +1,12 @@
 #include "store/recovery/RecoveryScanner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/File641.h"
 #include "store/ndb/Endian.h"
@@ -10,6 +16,14 @@
 namespace ov {
 
 namespace {
+
+// The scan's worker threads take batches of this many chunks; each reads the chunk before its
+// batch again, so that a block reaching back into it is checked as the scan on one thread
+// checks it.
+constexpr uint64_t kBatchChunks = 16;
+constexpr unsigned kMaxScanWorkers = 4;
+// Files smaller than this many chunks are scanned on the calling thread.
+constexpr uint64_t kMinChunksForWorkers = 4 * kBatchChunks;
 
 const ST_PST_FORMAT& LayoutFor(bool fourKPages, int fileFormat) { return FormatFor(fourKPages, fileFormat); }
 
@@ -82,39 +96,202 @@ void COrbitexPstParseSlow::ScanFile() {
     m_nFileSize = m_pFile->GetLength();
     const uint64_t chunks = m_nFileSize / kChunkSize;
     const uint32_t tail = uint32_t(m_nFileSize % kChunkSize);
-    m_window = std::make_unique<CScanWindow>(kChunkSize);
-    for (uint64_t i = 0; i < chunks; ++i) {
-        if (Pump()) break;
-        if (i % 20 == 0) ReportProgress(i, chunks);
-        ScanChunk(i * kChunkSize, kChunkSize);
+    CScanWindow window(kChunkSize);
+    const unsigned workers = WorkersFor(chunks);
+    if (workers == 0) ScanChunksHere(chunks, window);
+    else ScanChunksWithWorkers(chunks, workers, window);
+    // The partial last chunk is scanned after a Stop too; the chunk before it stays in the
+    // window only when the scan reached it.
+    if (tail != 0) {
+        ST_CHUNK_FINDINGS found;
+        ScanChunk(window, m_nFileSize - tail, tail, found);
+        Keep(found);
     }
-    if (tail != 0) ScanChunk(m_nFileSize - tail, tail);
-    m_window.reset();
 }
 
-void COrbitexPstParseSlow::ScanChunk(uint64_t offset, uint32_t size) {
-    uint8_t* buffer = m_window->BeginChunk(offset);
+unsigned COrbitexPstParseSlow::WorkersFor(uint64_t chunks) const {
+    if (m_nWorkerThreads >= 0) return unsigned(std::min(m_nWorkerThreads, int(kMaxScanWorkers)));
+    // A small file is read before threads would have started.
+    if (chunks < kMinChunksForWorkers) return 0;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 2 ? 0 : std::min(cores - 1, kMaxScanWorkers);
+}
+
+bool COrbitexPstParseSlow::ScanChunksHere(uint64_t chunks, CScanWindow& window) {
+    ST_CHUNK_FINDINGS found;
+    for (uint64_t i = 0; i < chunks; ++i) {
+        if (Pump()) return false;
+        if (i % 20 == 0) ReportProgress(i, chunks);
+        found.Clear();
+        ScanChunk(window, i * kChunkSize, kChunkSize, found);
+        Keep(found);
+    }
+    return true;
+}
+
+namespace {
+
+// Worker threads that scan batches of chunks ahead of the thread that keeps what they find,
+// at most a few batches ahead of it. The findings are taken batch by batch in file order.
+class CScanWorkers {
+public:
+    using BatchFn = std::function<void(uint64_t batch, std::vector<ST_CHUNK_FINDINGS>& found)>;
+
+    CScanWorkers(uint64_t batches, unsigned workers, BatchFn scan)
+        : m_nBatches(batches), m_slots(2 * size_t(workers)), m_scan(std::move(scan)) {
+        try {
+            for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for; none at all is told by Started().
+        }
+    }
+    ~CScanWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_workCv.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    CScanWorkers(const CScanWorkers&) = delete;
+    CScanWorkers& operator=(const CScanWorkers&) = delete;
+
+    bool Started() const { return !m_threads.empty(); }
+
+    // The findings of batch b, the one after the batch taken before; rethrows what the
+    // worker that scanned it threw.
+    void Take(uint64_t b, std::vector<ST_CHUNK_FINDINGS>& found) {
+        ST_SLOT& slot = m_slots[size_t(b % m_slots.size())];
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_doneCv.wait(lock, [&] { return slot.ready && slot.batch == b; });
+        std::exception_ptr error = slot.error;
+        found.swap(slot.found);
+        slot.ready = false;
+        slot.error = nullptr;
+        m_nTaken = b + 1;
+        lock.unlock();
+        m_workCv.notify_all();
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct ST_SLOT {
+        uint64_t batch = 0;
+        bool ready = false;
+        std::vector<ST_CHUNK_FINDINGS> found;
+        std::exception_ptr error;
+    };
+
+    void Work() {
+        std::vector<ST_CHUNK_FINDINGS> found;
+        for (;;) {
+            uint64_t b = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_workCv.wait(lock, [&] {
+                    return m_bStop || m_nNext >= m_nBatches || m_nNext < m_nTaken + m_slots.size();
+                });
+                if (m_bStop || m_nNext >= m_nBatches) return;
+                b = m_nNext++;
+            }
+            std::exception_ptr error;
+            try {
+                m_scan(b, found);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ST_SLOT& slot = m_slots[size_t(b % m_slots.size())];
+                slot.batch = b;
+                slot.found.swap(found);
+                slot.error = error;
+                slot.ready = true;
+            }
+            m_doneCv.notify_all();
+        }
+    }
+
+    const uint64_t m_nBatches;
+    std::vector<ST_SLOT> m_slots;   // batch b goes to slot b % size, taken before b + size is scanned
+    BatchFn m_scan;
+    std::mutex m_mutex;
+    std::condition_variable m_workCv, m_doneCv;
+    uint64_t m_nNext = 0;    // the next batch to scan
+    uint64_t m_nTaken = 0;   // batches taken so far
+    bool m_bStop = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+bool COrbitexPstParseSlow::ScanChunksWithWorkers(uint64_t chunks, unsigned workers, CScanWindow& window) {
+    const uint64_t batches = (chunks + kBatchChunks - 1) / kBatchChunks;
+    CScanWorkers pool(batches, workers, [this, chunks](uint64_t b, std::vector<ST_CHUNK_FINDINGS>& found) {
+        const uint64_t first = b * kBatchChunks;
+        ScanBatch(first, std::min(kBatchChunks, chunks - first), found);
+    });
+    if (!pool.Started()) return ScanChunksHere(chunks, window);
+    std::vector<ST_CHUNK_FINDINGS> batch;
+    for (uint64_t i = 0; i < chunks; ++i) {
+        if (Pump()) return false;
+        if (i % 20 == 0) ReportProgress(i, chunks);
+        if (i % kBatchChunks == 0) pool.Take(i / kBatchChunks, batch);
+        Keep(batch[size_t(i % kBatchChunks)]);
+    }
+    // The last whole chunk, for a partial chunk after it.
+    if (chunks > 0) {
+        const uint64_t last = (chunks - 1) * kChunkSize;
+        window.EndChunk(m_pFile->ReadAt(last, window.BeginChunk(last), kChunkSize));
+    }
+    return true;
+}
+
+void COrbitexPstParseSlow::ScanBatch(uint64_t first, uint64_t count, std::vector<ST_CHUNK_FINDINGS>& found) const {
+    found.resize(size_t(count));
+    CScanWindow window(kChunkSize);
+    if (first > 0) {
+        const uint64_t before = (first - 1) * kChunkSize;
+        window.EndChunk(m_pFile->ReadAt(before, window.BeginChunk(before), kChunkSize));
+    }
+    for (uint64_t k = 0; k < count; ++k) {
+        found[size_t(k)].Clear();
+        ScanChunk(window, (first + k) * kChunkSize, kChunkSize, found[size_t(k)]);
+    }
+}
+
+void COrbitexPstParseSlow::Keep(const ST_CHUNK_FINDINGS& found) {
+    for (const ST_SDNL_RECORD& r : found.folders) m_folderLists.Append(r);
+    for (const ST_SDNL_RECORD& r : found.messages) m_messageLists.Append(r);
+    for (const ST_SON_RECORD& r : found.blocks) m_blockLists.Append(r);
+}
+
+void COrbitexPstParseSlow::ScanChunk(CScanWindow& window, uint64_t offset, uint32_t size,
+                                     ST_CHUNK_FINDINGS& found) const {
+    uint8_t* buffer = window.BeginChunk(offset);
     // Only the bytes this read delivered are scanned: a failed read scans nothing.
     const size_t got = m_pFile->ReadAt(offset, buffer, size);
-    m_window->EndChunk(got);
-    ScanBuffer(buffer, got, offset);
+    window.EndChunk(got);
+    ScanBuffer(window, buffer, got, offset, found);
 }
 
-void COrbitexPstParseSlow::ScanBuffer(const uint8_t* buffer, size_t size, uint64_t offset) {
+void COrbitexPstParseSlow::ScanBuffer(CScanWindow& window, const uint8_t* buffer, size_t size, uint64_t offset,
+                                      ST_CHUNK_FINDINGS& found) const {
     const unsigned pageSize = LayoutFor(m_b4kPages, m_nFileFormat).pageSize;
-    for (size_t p = 0; p + pageSize <= size; p += pageSize) ClassifyPage(buffer + p, offset + p);
+    for (size_t p = 0; p + pageSize <= size; p += pageSize) ClassifyPage(window, buffer + p, offset + p, found);
 }
 
-void COrbitexPstParseSlow::ClassifyPage(const uint8_t* page, uint64_t pageOffset) {
+void COrbitexPstParseSlow::ClassifyPage(CScanWindow& window, const uint8_t* page, uint64_t pageOffset,
+                                        ST_CHUNK_FINDINGS& found) const {
     const ST_PST_FORMAT& l = LayoutFor(m_b4kPages, m_nFileFormat);
     const uint8_t type = page[l.pageTypeAt];
     const bool typed = l.pageTypeRepeatAt < 0 || page[l.pageTypeRepeatAt] == type;
-    if (typed && type == kPageTypeNbt) HarvestNbtPage(page);
+    if (typed && type == kPageTypeNbt) HarvestNbtPage(page, found);
     // Every page is searched for block trailers, typed pages too: blocks are written over the
     // space of freed pages without reaching their old page trailers, which go on naming a
     // page type. A real page's own trailer does not pass for a block trailer: its cb field
     // holds the page type pair, and its signature and CRC are those of the page.
-    ScanForBlockTrailers(page, pageOffset);
+    ScanForBlockTrailers(window, page, pageOffset, found);
 }
 
 bool COrbitexPstParseSlow::IsBTreePage(const uint8_t* page, unsigned& slots, unsigned& cLevel) const {
@@ -132,7 +309,7 @@ bool COrbitexPstParseSlow::IsBTreePage(const uint8_t* page, unsigned& slots, uns
     return true;
 }
 
-void COrbitexPstParseSlow::HarvestNbtPage(const uint8_t* page) {
+void COrbitexPstParseSlow::HarvestNbtPage(const uint8_t* page, ST_CHUNK_FINDINGS& found) const {
     unsigned slots = 0, cLevel = 0;
     if (!IsBTreePage(page, slots, cLevel) || cLevel != 0) return;
     const ST_PST_FORMAT& l = LayoutFor(m_b4kPages, m_nFileFormat);
@@ -153,12 +330,13 @@ void COrbitexPstParseSlow::HarvestNbtPage(const uint8_t* page) {
             continue;
         previous = r;
         const unsigned type = unsigned(r.nid & 0x1F);
-        if (type == NID_TYPE_NORMAL_FOLDER) m_folderLists.Append(r);
-        else if (type == NID_TYPE_NORMAL_MESSAGE) m_messageLists.Append(r);
+        if (type == NID_TYPE_NORMAL_FOLDER) found.folders.push_back(r);
+        else if (type == NID_TYPE_NORMAL_MESSAGE) found.messages.push_back(r);
     }
 }
 
-void COrbitexPstParseSlow::ScanForBlockTrailers(const uint8_t* page, uint64_t pageOffset) {
+void COrbitexPstParseSlow::ScanForBlockTrailers(CScanWindow& window, const uint8_t* page, uint64_t pageOffset,
+                                                ST_CHUNK_FINDINGS& found) const {
     const ST_PST_FORMAT& l = LayoutFor(m_b4kPages, m_nFileFormat);
     const unsigned trailer = l.unit - l.trailerSize;   // where the trailer begins in a unit
     for (unsigned k = 0; k < l.pageSize / l.unit; ++k) {
@@ -175,14 +353,15 @@ void COrbitexPstParseSlow::ScanForBlockTrailers(const uint8_t* page, uint64_t pa
         if (extent > end) continue;
         const uint64_t ib = end - extent;
         const uint16_t sig = ReadLe16(unit + trailer + l.trailerSigAt);
-        if (ComputeSig(ib, bid) != sig && !CheckBlockCrc(ib, cb, ReadLe32(unit + trailer + l.trailerCrcAt))) continue;
-        m_blockLists.Append(ST_SON_RECORD{bid, ib, uint16_t(cb)});
+        if (ComputeSig(ib, bid) != sig && !CheckBlockCrc(window, ib, cb, ReadLe32(unit + trailer + l.trailerCrcAt)))
+            continue;
+        found.blocks.push_back(ST_SON_RECORD{bid, ib, uint16_t(cb)});
     }
 }
 
-bool COrbitexPstParseSlow::CheckBlockCrc(uint64_t ib, uint32_t cb, uint32_t crc) {
+bool COrbitexPstParseSlow::CheckBlockCrc(CScanWindow& window, uint64_t ib, uint32_t cb, uint32_t crc) const {
     uint32_t computed = 0;
-    if (m_window == nullptr || !m_window->RangeCrc(ib, cb, computed)) {
+    if (!window.RangeCrc(ib, cb, computed)) {
         // Outside the chunks in memory (after a gap in the scan): read the block; bytes that
         // cannot be read count as zeros.
         std::vector<uint8_t> bytes(cb, 0);

@@ -52,6 +52,17 @@ struct ST_SON_LISTS {
     std::unique_ptr<COrbitexVirtualLinkList> pBids, pOffsets, pSizes;
 };
 
+// What the scan finds in one chunk, in the order it finds it.
+struct ST_CHUNK_FINDINGS {
+    std::vector<ST_SDNL_RECORD> folders, messages;
+    std::vector<ST_SON_RECORD> blocks;
+    void Clear() {
+        folders.clear();
+        messages.clear();
+        blocks.clear();
+    }
+};
+
 class COrbitexPstParseSlow {
 public:
     COrbitexPstParseSlow();
@@ -67,6 +78,9 @@ public:
         m_pFolderText = folderText; m_pStepText = stepText; m_pItemText = itemText;
     }
     void SetProgressBar(IProgressBar* bar) { m_pProgressBar = bar; }
+    // Worker threads of the scan: -1 (the default) picks them from the processor count and
+    // the file size, 0 scans on the calling thread only. The record lists come out the same.
+    void SetWorkerThreads(int count) { m_nWorkerThreads = count; }
 
     // The whole-file scan.
     void ScanFile();
@@ -88,14 +102,25 @@ public:
 private:
     bool Pump() { return m_pfnPump != nullptr && m_pfnPump(m_pPumpContext); }
     void ReportProgress(uint64_t chunk, uint64_t chunks);
-    void ScanChunk(uint64_t offset, uint32_t size);
-    void ScanBuffer(const uint8_t* buffer, size_t size, uint64_t offset);
-    void ClassifyPage(const uint8_t* page, uint64_t pageOffset);
+    unsigned WorkersFor(uint64_t chunks) const;
+    // The whole chunks, on this thread or with workers; true when no Stop came. window ends
+    // holding the last chunk scanned.
+    bool ScanChunksHere(uint64_t chunks, CScanWindow& window);
+    bool ScanChunksWithWorkers(uint64_t chunks, unsigned workers, CScanWindow& window);
+    // Chunks [first, first + count), each with the one before it in the window as the scan
+    // one chunk after the other has it.
+    void ScanBatch(uint64_t first, uint64_t count, std::vector<ST_CHUNK_FINDINGS>& found) const;
+    void Keep(const ST_CHUNK_FINDINGS& found);
+    void ScanChunk(CScanWindow& window, uint64_t offset, uint32_t size, ST_CHUNK_FINDINGS& found) const;
+    void ScanBuffer(CScanWindow& window, const uint8_t* buffer, size_t size, uint64_t offset,
+                    ST_CHUNK_FINDINGS& found) const;
+    void ClassifyPage(CScanWindow& window, const uint8_t* page, uint64_t pageOffset, ST_CHUNK_FINDINGS& found) const;
     // The node-tree page test; gives the number of entry slots to read.
     bool IsBTreePage(const uint8_t* page, unsigned& slots, unsigned& cLevel) const;
-    void HarvestNbtPage(const uint8_t* page);
-    void ScanForBlockTrailers(const uint8_t* page, uint64_t pageOffset);
-    bool CheckBlockCrc(uint64_t ib, uint32_t cb, uint32_t crc);
+    void HarvestNbtPage(const uint8_t* page, ST_CHUNK_FINDINGS& found) const;
+    void ScanForBlockTrailers(CScanWindow& window, const uint8_t* page, uint64_t pageOffset,
+                              ST_CHUNK_FINDINGS& found) const;
+    bool CheckBlockCrc(CScanWindow& window, uint64_t ib, uint32_t cb, uint32_t crc) const;
     // True when the CRC in the trailer of the block at ib matches its cb bytes.
     bool BlockCrcVerifies(uint64_t ib, uint32_t cb) const;
     // The block records sorted by block id, file order kept among equal ids, so that a
@@ -118,8 +143,7 @@ private:
     ST_SDNL_LISTS m_messageLists;
     ST_SON_LISTS m_blockLists;
     std::vector<ST_SON_RECORD> m_blockIndex;   // current while it holds as many records as the lists
-
-    std::unique_ptr<CScanWindow> m_window; // the chunks being scanned; only during ScanFile
+    int m_nWorkerThreads = -1;
 };
 
 }  // namespace ov

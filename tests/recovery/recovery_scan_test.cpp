@@ -614,6 +614,103 @@ TEST(RecoveryScan, RecordFilesGoWithTheScanner) {
     for (const std::string& path : paths) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
+// ---- worker threads ----------------------------------------------------------------------------
+
+namespace {
+
+// Everything a scan leaves behind that the rest of the reader sees, in order.
+struct ScanOutcome {
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t, uint8_t>> folders, messages;
+    std::vector<std::tuple<uint64_t, uint64_t, uint16_t>> blocks;
+    std::vector<std::string> progress;
+    int pumpCalls = 0;
+    bool operator==(const ScanOutcome&) const = default;
+};
+
+ScanOutcome ScanWith(const std::string& path, const Variant& v, int workers, int stopAt, uint64_t cutTo = 0) {
+    CFile641 file;
+    EXPECT_TRUE(file.Open(path));
+    if (cutTo != 0) fs::resize_file(path, cutTo);   // the open file loses its end: short reads
+    COrbitexPstParseSlow scanner;
+    scanner.SetFile(&file);
+    scanner.SetFileFormat(v.fileFormat);
+    scanner.Set4kPages(v.fourK);
+    scanner.SetWorkerThreads(workers);
+    RecordingLine folderText;
+    scanner.SetStatusLines(&folderText, nullptr, nullptr);
+    StopPump pump;
+    pump.stopAt = stopAt;
+    scanner.SetPump(&StopPump::Pump, &pump);
+    scanner.ScanFile();
+    ScanOutcome out;
+    for (const ST_SDNL_RECORD& r : Records(scanner.FolderLists()))
+        out.folders.emplace_back(r.nid, r.bidData, r.bidSub, r.nidParent, r.flag);
+    for (const ST_SDNL_RECORD& r : Records(scanner.MessageLists()))
+        out.messages.emplace_back(r.nid, r.bidData, r.bidSub, r.nidParent, r.flag);
+    ST_SON_RECORD b;
+    for (scanner.BlockLists().Rewind(); scanner.BlockLists().Next(b);) out.blocks.emplace_back(b.bid, b.ib, b.cb);
+    out.progress = folderText.texts;
+    out.pumpCalls = pump.calls;
+    return out;
+}
+
+// A file of a little more than three batches of sixteen chunks: noise that makes many
+// trailer candidates, node-tree leaves in every batch, and blocks known only by their CRC
+// that reach back over chunk and batch boundaries (4K: a block almost a chunk long over the
+// first batch boundary) and from the partial last chunk into the last whole one.
+std::vector<uint8_t> WorkerFixture(const Variant& v) {
+    constexpr uint64_t kBatch = 16 * kChunk;
+    std::vector<uint8_t> bytes(3 * kBatch + 5 * kChunk + 700);
+    std::mt19937 rng(unsigned(v.pageSize + v.trailer));
+    for (uint8_t& b : bytes) b = (rng() % 3 == 0) ? uint8_t(rng()) : 0;
+    uint32_t nid = 0x2004;
+    for (uint64_t page = 3 * v.pageSize; page + v.pageSize <= bytes.size(); page += 7 * kChunk + 3 * v.pageSize) {
+        std::fill_n(&bytes[page], v.pageSize, 0);
+        PutNbtLeaf(bytes, v, page, 2, {Node{nid, 0x104 + nid, 0, 0x22}, Node{nid + 0x1E, 0x108 + nid, 0, 0x22}});
+        nid += 0x40;
+    }
+    const uint32_t cb = v.fourK ? 8000 : 3000;
+    uint64_t bid = 0x900;
+    for (uint64_t boundary : {kChunk, kBatch, 2 * kBatch, 2 * kBatch + 3 * kChunk, 3 * kBatch + 5 * kChunk}) {
+        const uint32_t size = v.fourK && boundary == kBatch ? 65000 : cb;
+        PutBlock(bytes, v, boundary + (v.fourK ? 512 : 128) - BlockExtent(v, size), bid += 4, size, Check::CrcOnly);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(RecoveryScanWorkers, GiveWhatOneThreadGives) {
+    for (const Variant& v : {kAnsi, kUnicode, k4k}) {
+        const std::vector<uint8_t> bytes = WorkerFixture(v);
+        const std::string path = testsupport::WriteScratchFile(std::string("workers-") + v.name + ".bin", bytes);
+        const ScanOutcome one = ScanWith(path, v, 0, 0);
+        // The fixture's own blocks are all found (a check that it tests what it says).
+        for (uint64_t bid = 0x904; bid <= 0x914; bid += 4) {
+            // The 4K block that ends in the partial chunk is in no whole page there.
+            const bool inTail = bid == 0x914;
+            const bool found = std::any_of(one.blocks.begin(), one.blocks.end(),
+                                           [&](const auto& b) { return std::get<0>(b) == bid; });
+            EXPECT_EQ(found, !(inTail && v.fourK)) << v.name << " block " << bid;
+        }
+        EXPECT_GE(one.messages.size(), 8u) << v.name;
+        for (int workers : {1, 3, 4}) {
+            SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(workers) + " workers");
+            EXPECT_TRUE(ScanWith(path, v, workers, 0) == one);
+            // A Stop before the first chunk, inside the first batch, on a batch boundary and
+            // inside a later one: the same records, pump calls and progress lines.
+            for (int stopAt : {1, 5, 17, 18, 40})
+                EXPECT_TRUE(ScanWith(path, v, workers, stopAt) == ScanWith(path, v, 0, stopAt)) << "stop " << stopAt;
+        }
+        // The open file cut in the middle of a page of the second batch.
+        const uint64_t cut = 16 * kChunk + 5 * kChunk + v.pageSize / 2 + 100;
+        const ScanOutcome cutOne = ScanWith(path, v, 0, 0, cut);
+        testsupport::WriteScratchFile(std::string("workers-") + v.name + ".bin", bytes);
+        EXPECT_TRUE(ScanWith(path, v, 4, 0, cut) == cutOne) << v.name;
+        EXPECT_LT(cutOne.blocks.size(), one.blocks.size()) << v.name;
+    }
+}
+
 TEST(RecoveryScan, FindsEveryBlockAndNodeOfABuiltStore) {
     using namespace pstbuild;
     const std::pair<EVariant, Variant> variants[] = {
