@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RowDump.h"
+#include "platform/File641.h"
 #include "store/OrbitexPstParser.h"
 #include "testkit/ViewRecorders.h"
 #include "store/ports/ItemGrid.h"
@@ -57,6 +58,18 @@ double StatusMegabytes(const std::string& field) {
 
 void EndRun() { g_run.reset(); }
 
+// A plain sequential read of the whole file in 1 MB pieces, the bound for the raw scan.
+double PlainReadMillis(const CFile641& file) {
+    std::vector<uint8_t> buffer(1u << 20);
+    const Clock::time_point start = Clock::now();
+    for (uint64_t at = 0; at < file.GetLength();) {
+        const size_t got = file.ReadAt(at, buffer.data(), buffer.size());
+        if (got == 0) break;
+        at += got;
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 } // namespace
 
 bool RunAdvancedScanPhase(COrbitexPstParser& parser, const std::string& path) {
@@ -85,6 +98,9 @@ bool RunAdvancedScanPhase(COrbitexPstParser& parser, const std::string& path) {
     const double scanMillis = g_run->steps.Millis("Step 2 of 6...");
     std::printf("raw scan: %.1f MB in %.1f ms, %.0f MB/s\n", megabytes, scanMillis,
                 scanMillis > 0 ? megabytes * 1000.0 / scanMillis : 0.0);
+    const double readMillis = PlainReadMillis(reader.File());
+    std::printf("plain read: %.1f MB in %.1f ms, %.0f MB/s\n", megabytes, readMillis,
+                readMillis > 0 ? megabytes * 1000.0 / readMillis : 0.0);
     std::printf("advanced scan: %.1f ms, peak rss after the scan %.1f MB (%.1f MB before it)\n", total,
                 StatusMegabytes("VmHWM:"), rssBefore);
     return true;
