@@ -78,10 +78,19 @@ public:
         const uint32_t unit = Compose(kUnit);
         m_units[0] = 1u << 31; // x^0
         for (size_t m = 1; m < m_units.size(); ++m) m_units[m] = MulModP(m_units[m - 1], unit);
+        // x^(8 * 64 - 33), then x^(8 * 64 * m - 33) for m >= 1.
+        uint32_t unitLess33 = 1u << 31;
+        for (int bit = 0; bit < 8 * int(kUnit) - 33; ++bit) unitLess33 = TimesX(unitLess33);
+        for (size_t m = 1; m < m_unitsLess33.size(); ++m) m_unitsLess33[m] = MulModP(m_units[m - 1], unitLess33);
     }
     uint32_t Get(uint64_t n) const {
         if (n % kUnit == 0 && n / kUnit < m_units.size()) return m_units[n / kUnit];
         return Compose(n);
+    }
+    // x^(8n - 33) for n a whole number of units from the table, else 0. The carry-less
+    // product of two registers, taken as eight bytes of data, comes out multiplied by x^33.
+    uint32_t GetLess33(uint64_t n) const {
+        return n % kUnit == 0 && n != 0 && n / kUnit < m_unitsLess33.size() ? m_unitsLess33[n / kUnit] : 0;
     }
 
 private:
@@ -94,6 +103,7 @@ private:
     }
     std::array<uint32_t, 64> m_pow2{};
     std::array<uint32_t, 2 * 1024 + 64> m_units{};
+    std::array<uint32_t, 2 * 1024 + 64> m_unitsLess33{};
 };
 
 const CZeroBytePowers& ZeroBytePowers() {
@@ -221,6 +231,15 @@ void ComputeCheckpointsClmul(const uint8_t* p, size_t units, uint32_t* out) {
     }
 }
 
+// a * b modulo the polynomial with b = x^(-33) times the wanted factor: their carry-less
+// product, as the last eight bytes of a lane whose first eight are zero, reduces to the CRC
+// of those eight bytes, which is the product times x^33.
+__attribute__((target("pclmul,sse4.1")))
+uint32_t MulLess33Clmul(uint32_t a, uint32_t bLess33) {
+    const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(bLess33)), 0x00);
+    return Reduce128(_mm_slli_si128(product, 8));
+}
+
 bool HaveClmul() {
     static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return have;
@@ -262,6 +281,12 @@ uint32_t ComputeCrcPortable(uint32_t crc, const void* data, size_t size) {
 
 uint32_t CrcCombine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
     if (crcA == 0) return crcB;
+#if defined(__x86_64__)
+    if (HaveClmul()) {
+        const uint32_t power = ZeroBytePowers().GetLess33(lengthB);
+        if (power != 0) return MulLess33Clmul(crcA, power) ^ crcB;
+    }
+#endif
     return MulModP(ZeroBytePowers().Get(lengthB), crcA) ^ crcB;
 }
 

@@ -46,15 +46,14 @@ bool CScanWindow::RangeCrc(uint64_t fileOffset, size_t size, uint32_t& crc) {
         if (seg->size == 0) continue;
         const uint64_t lo = std::max(fileOffset, seg->start), hi = std::min(end, seg->start + seg->size);
         if (lo >= hi) continue;
-        const uint32_t part = SegmentCrc(*seg, size_t(lo - seg->start), size_t(hi - seg->start));
-        crc = CrcCombine(crc, part, hi - lo);
+        crc = SegmentCrc(*seg, size_t(lo - seg->start), size_t(hi - seg->start), crc);
     }
     return true;
 }
 
-uint32_t CScanWindow::SegmentCrc(ST_SEGMENT& seg, size_t begin, size_t end) {
+uint32_t CScanWindow::SegmentCrc(ST_SEGMENT& seg, size_t begin, size_t end, uint32_t crc) {
     const size_t first = (begin + kCheckpointStep - 1) / kCheckpointStep, last = end / kCheckpointStep;
-    if (first >= last) return ComputeCRC(0, seg.data + begin, end - begin);
+    if (first >= last) return ComputeCRC(crc, seg.data + begin, end - begin);
     if (!seg.checkpointsReady) {
         const size_t units = seg.size / kCheckpointStep;
         seg.checkpoints.resize(units + 1);
@@ -62,12 +61,13 @@ uint32_t CScanWindow::SegmentCrc(ST_SEGMENT& seg, size_t begin, size_t end) {
         seg.checkpointsReady = true;
     }
     const size_t alignedBegin = first * kCheckpointStep, alignedEnd = last * kCheckpointStep;
-    // Head up to the first checkpoint, the checkpointed middle, then the bytes after it.
-    const uint32_t head = ComputeCRC(0, seg.data + begin, alignedBegin - begin);
-    const uint32_t middle =
-        CrcCombine(seg.checkpoints[first], seg.checkpoints[last], alignedEnd - alignedBegin);
-    const uint32_t upToEnd = CrcCombine(head, middle, alignedEnd - alignedBegin);
-    return ComputeCRC(upToEnd, seg.data + alignedEnd, end - alignedEnd);
+    // The bytes up to the first checkpoint, then the checkpointed middle: with C(k) the CRC of
+    // the first k bytes, the CRC of x followed by bytes [a, b) is that of (x ^ C(a)) followed
+    // by b - a zero bytes, XOR C(b). The middle's length is whole units, whose powers are at
+    // hand. Then the bytes after the last checkpoint.
+    crc = ComputeCRC(crc, seg.data + begin, alignedBegin - begin);
+    crc = CrcCombine(crc ^ seg.checkpoints[first], seg.checkpoints[last], alignedEnd - alignedBegin);
+    return ComputeCRC(crc, seg.data + alignedEnd, end - alignedEnd);
 }
 
 }  // namespace ov

@@ -32,7 +32,8 @@ private:
         bool checkpointsReady = false;
         std::vector<uint32_t> checkpoints; // CRC of data[0, 64 * k)
     };
-    uint32_t SegmentCrc(ST_SEGMENT& seg, size_t begin, size_t end);
+    // The CRC continued from crc over the segment's bytes [begin, end).
+    uint32_t SegmentCrc(ST_SEGMENT& seg, size_t begin, size_t end, uint32_t crc);
 
     size_t m_nChunkSize;
     std::vector<uint8_t> m_buffer; // two chunks, used in turn

@@ -229,6 +229,12 @@ TEST(RecoveryScanCrc, CombineAndWindowAgreeWithTheDirectCrc) {
         const uint32_t left = ComputeCRC(0, &data[a], split - a), right = ComputeCRC(0, &data[split], a + len - split);
         ASSERT_EQ(CrcCombine(left, right, a + len - split), ComputeCRC(0, &data[a], len));
     }
+    // Whole 64-byte units on the right, the lengths the window combines: the first, a chunk,
+    // the last of the table of powers and the first past it.
+    for (size_t right : {size_t(64), size_t(128), size_t(kChunk), size_t(2112 * 64 - 64), size_t(2112 * 64)}) {
+        const uint32_t crcA = ComputeCRC(0, &data[5], 300);
+        ASSERT_EQ(CrcCombine(crcA, ComputeCRC(0, &data[305], right), right), ComputeCRC(0, &data[5], 300 + right)) << right;
+    }
     CScanWindow window(kChunk);
     for (uint64_t c = 0; c < 3; ++c) {
         std::copy_n(&data[c * kChunk], kChunk, window.BeginChunk(c * kChunk));
