@@ -98,8 +98,8 @@ uint64_t CPstBuilder::WriteBlock(std::vector<uint8_t> bytes, bool internal, bool
     return bid;
 }
 
-uint64_t CPstBuilder::WriteRaw(const uint8_t* bytes, size_t size, bool indexed) {
-    const size_t chunk = DataBlockLimit();
+uint64_t CPstBuilder::WriteRaw(const uint8_t* bytes, size_t size, bool indexed, size_t chunk) {
+    if (chunk == 0) chunk = DataBlockLimit();
     if (size <= chunk) return WriteBlock(std::vector<uint8_t>(bytes, bytes + size), false, indexed);
     std::vector<uint64_t> bids;
     std::vector<uint32_t> sizes;
@@ -159,6 +159,10 @@ uint64_t CPstBuilder::WriteHeap(const std::vector<ST_PROP>& props, std::vector<S
 
     for (const ST_VALUE_SUBNODE& v : values)
         subnodes.push_back({v.nid, WriteRaw(v.bytes->data(), v.bytes->size(), indexed), 0});
+    return WriteHeapBlocks(blocks, indexed);
+}
+
+uint64_t CPstBuilder::WriteHeapBlocks(const std::vector<std::vector<uint8_t>>& blocks, bool indexed) {
     if (blocks.size() == 1) return WriteBlock(blocks[0], false, indexed);
     std::vector<uint64_t> bids;
     std::vector<uint32_t> sizes;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "testkit/PstBuilder.h"
@@ -24,6 +25,20 @@ void StampPageTrailer(uint8_t* page, const ST_FORMAT& fmt, uint8_t ptype, uint16
 // Recomputes only the CRC of a page trailer.
 void UpdatePageCrc(uint8_t* page, const ST_FORMAT& fmt);
 
+// Where an allocation of a heap-on-node lies: block, 1-based index in the block, offset.
+struct ST_HEAP_PLACE {
+    size_t block = 0, index = 0, offset = 0;
+    uint32_t Hid() const { return uint32_t(block << 16 | index << 5); }
+};
+// Places allocations of the given sizes in order, starting a new block when one is full (in
+// bytes or in allocations). Throws std::length_error when one allocation cannot fit a block.
+std::vector<ST_HEAP_PLACE> PlaceHeapAllocations(const std::vector<size_t>& sizes, size_t maxBlock);
+// The heap's blocks: headers (the first one with clientSig and hidUserRoot), the allocations
+// where places put them, and each block's page map.
+std::vector<std::vector<uint8_t>> LayOutHeap(const std::vector<std::vector<uint8_t>>& allocs,
+                                             const std::vector<ST_HEAP_PLACE>& places, uint8_t clientSig,
+                                             uint32_t hidUserRoot);
+
 // A property value that goes to a subnode of its own.
 struct ST_VALUE_SUBNODE {
     uint32_t nid = 0;
@@ -35,5 +50,19 @@ struct ST_VALUE_SUBNODE {
 std::vector<std::vector<uint8_t>> BuildPcHeap(const std::vector<ST_PROP>& props, size_t maxBlock,
                                               const std::function<uint32_t()>& newValueNid,
                                               std::vector<ST_VALUE_SUBNODE>& valueSubnodes);
+
+// A table context laid out as a heap-on-node. When the row matrix does not fit one heap
+// allocation it is returned in rowMatrix, to be stored in subnode rowMatrixNid in blocks of
+// rowsPerBlock rows; cell values too large for the heap are returned in values, each for a
+// subnode of its own.
+struct ST_TC_HEAP {
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> values;
+    std::vector<uint8_t> rowMatrix;
+    uint32_t rowMatrixNid = 0;
+    size_t rowSize = 0, rowsPerBlock = 0;
+};
+ST_TC_HEAP BuildTcHeap(const ST_TABLE& table, const ST_FORMAT& fmt, size_t maxBlock,
+                       const std::function<uint32_t()>& newValueNid);
 
 } // namespace pstbuild

@@ -88,6 +88,7 @@ void CPstBuilder::WriteHeader(const ST_PAGE_INFO& nbtRoot, const ST_PAGE_INFO& b
 
 void CPstBuilder::Finish() {
     if (m_built) return;
+    if (m_opt.folderTables) WriteFolderTables();
     std::vector<ST_BT_ENTRY> live, stale;
     for (size_t i = 0; i < m_layout.nodes.size(); ++i) {
         const ST_NODE_INFO& n = m_layout.nodes[i];

@@ -13,6 +13,7 @@ enum : uint32_t { kBthHeaderHid = 0x20 };   // allocation 1 of block 0
 constexpr size_t kRecordSize = 8;
 constexpr size_t kIndexRecordSize = 6;   // key (2 bytes), heap id of the leaf (4 bytes)
 constexpr size_t kRecordsPerLeaf = kMaxHeapAllocation / kRecordSize;
+constexpr size_t kMaxAllocationsPerBlock = 2047;   // hidIndex has 11 bits
 
 bool IsInlineType(uint16_t type) {
     return type <= 4 || type == 0x000A || type == 0x000B;
@@ -28,18 +29,14 @@ size_t BlockHeaderSize(size_t b) {
 // Size of a block holding allocations up to `used` bytes and `count` allocations.
 size_t BlockSizeWith(size_t used, size_t count) { return AlignUp(used, 2) + 4 + 2 * (count + 1); }
 
-struct ST_PLACE {
-    size_t block = 0, index = 0, offset = 0;
-    uint32_t Hid() const { return uint32_t(block << 16 | index << 5); }
-};
+} // namespace
 
-// Places allocations of the given sizes in order, starting a new block when one is full.
-std::vector<ST_PLACE> PlaceAllocations(const std::vector<size_t>& sizes, size_t maxBlock) {
-    std::vector<ST_PLACE> places;
+std::vector<ST_HEAP_PLACE> PlaceHeapAllocations(const std::vector<size_t>& sizes, size_t maxBlock) {
+    std::vector<ST_HEAP_PLACE> places;
     places.reserve(sizes.size());
     size_t block = 0, used = BlockHeaderSize(0), count = 0;
     for (size_t size : sizes) {
-        if (count > 0 && BlockSizeWith(used + size, count + 1) > maxBlock) {
+        if (count > 0 && (count == kMaxAllocationsPerBlock || BlockSizeWith(used + size, count + 1) > maxBlock)) {
             ++block;
             used = BlockHeaderSize(block);
             count = 0;
@@ -52,7 +49,35 @@ std::vector<ST_PLACE> PlaceAllocations(const std::vector<size_t>& sizes, size_t 
     return places;
 }
 
-} // namespace
+std::vector<std::vector<uint8_t>> LayOutHeap(const std::vector<std::vector<uint8_t>>& allocs,
+                                             const std::vector<ST_HEAP_PLACE>& places, uint8_t clientSig,
+                                             uint32_t hidUserRoot) {
+    // Each block: header, allocations, page map at an even offset.
+    const size_t blockCount = places.back().block + 1;
+    std::vector<std::vector<uint8_t>> blocks(blockCount);
+    size_t a = 0;
+    for (size_t b = 0; b < blockCount; ++b) {
+        std::vector<uint16_t> starts;
+        std::vector<uint8_t>& out = blocks[b];
+        out.assign(BlockHeaderSize(b), 0);
+        for (; a < places.size() && places[a].block == b; ++a) {
+            starts.push_back(uint16_t(out.size()));
+            out.insert(out.end(), allocs[a].begin(), allocs[a].end());
+        }
+        starts.push_back(uint16_t(out.size()));
+        const size_t ibHnpm = AlignUp(out.size(), 2);
+        out.resize(ibHnpm + 4 + 2 * starts.size(), 0);
+        PutLe16(out.data(), uint16_t(ibHnpm));
+        if (b == 0) {
+            out[2] = kHeapSig;
+            out[3] = clientSig;
+            PutLe32(out.data() + 4, hidUserRoot);
+        }
+        PutLe16(out.data() + ibHnpm, uint16_t(starts.size() - 1));   // cAlloc; cFree stays 0
+        for (size_t k = 0; k < starts.size(); ++k) PutLe16(out.data() + ibHnpm + 4 + 2 * k, starts[k]);
+    }
+    return blocks;
+}
 
 std::vector<std::vector<uint8_t>> BuildPcHeap(const std::vector<ST_PROP>& props, size_t maxBlock,
                                               const std::function<uint32_t()>& newValueNid,
@@ -88,7 +113,7 @@ std::vector<std::vector<uint8_t>> BuildPcHeap(const std::vector<ST_PROP>& props,
         }
     }
 
-    const std::vector<ST_PLACE> places = PlaceAllocations(sizes, maxBlock);
+    const std::vector<ST_HEAP_PLACE> places = PlaceHeapAllocations(sizes, maxBlock);
     if (places.size() > 1 && places[1].block != 0)
         throw std::length_error("heap block size too small for the property records");
     for (size_t i = 0; i < props.size(); ++i)
@@ -120,31 +145,7 @@ std::vector<std::vector<uint8_t>> BuildPcHeap(const std::vector<ST_PROP>& props,
     }
     for (size_t k = 0; k < heapValues.size(); ++k) allocs[sizes.size() - heapValues.size() + k] = *heapValues[k];
 
-    // Each block: header, allocations, page map at an even offset.
-    const size_t blockCount = places.back().block + 1;
-    std::vector<std::vector<uint8_t>> blocks(blockCount);
-    size_t a = 0;
-    for (size_t b = 0; b < blockCount; ++b) {
-        std::vector<uint16_t> starts;
-        std::vector<uint8_t>& out = blocks[b];
-        out.assign(BlockHeaderSize(b), 0);
-        for (; a < places.size() && places[a].block == b; ++a) {
-            starts.push_back(uint16_t(out.size()));
-            out.insert(out.end(), allocs[a].begin(), allocs[a].end());
-        }
-        starts.push_back(uint16_t(out.size()));
-        const size_t ibHnpm = AlignUp(out.size(), 2);
-        out.resize(ibHnpm + 4 + 2 * starts.size(), 0);
-        PutLe16(out.data(), uint16_t(ibHnpm));
-        if (b == 0) {
-            out[2] = kHeapSig;
-            out[3] = kClientPc;
-            PutLe32(out.data() + 4, kBthHeaderHid);
-        }
-        PutLe16(out.data() + ibHnpm, uint16_t(starts.size() - 1));   // cAlloc; cFree stays 0
-        for (size_t k = 0; k < starts.size(); ++k) PutLe16(out.data() + ibHnpm + 4 + 2 * k, starts[k]);
-    }
-    return blocks;
+    return LayOutHeap(allocs, places, kClientPc, kBthHeaderHid);
 }
 
 } // namespace pstbuild

@@ -109,5 +109,14 @@ GUID16 ParseGuid(std::string_view text) {
 
 const GUID16 PS_MAPI = ParseGuid("{00020328-0000-0000-C000-000000000046}");
 const GUID16 PS_PUBLIC_STRINGS = ParseGuid("{00020329-0000-0000-C000-000000000046}");
+const GUID16 kStoreRecordKey = {0x5E, 0x1A, 0x0B, 0x7C, 0x33, 0x41, 0x4D, 0x92, 0xA8, 0x16, 0x2F, 0xC0, 0x64, 0xD1, 0x09, 0xB3};
+
+ST_PROP EntryIdProp(uint16_t id, uint32_t nid) {
+    std::vector<uint8_t> entryId(4, 0);   // rgbFlags
+    entryId.insert(entryId.end(), kStoreRecordKey.begin(), kStoreRecordKey.end());
+    const std::vector<uint8_t> nidBytes = LeBytes(nid, 4);
+    entryId.insert(entryId.end(), nidBytes.begin(), nidBytes.end());
+    return BinaryProp(id, std::move(entryId));
+}
 
 } // namespace pstbuild

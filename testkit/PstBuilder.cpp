@@ -135,6 +135,10 @@ void CPstBuilder::AddNode(uint32_t nid, uint32_t parentNid, const ST_NODE_DATA& 
 
 void CPstBuilder::AddMessageStore(std::string_view displayName, std::vector<ST_PROP> extraProps) {
     extraProps.push_back(UnicodeProp(0x3001, displayName));
+    const bool hasRecordKey = std::any_of(extraProps.begin(), extraProps.end(),
+                                          [](const ST_PROP& p) { return p.id == 0x0FF9; });
+    if (m_opt.folderTables && !hasRecordKey)
+        extraProps.push_back(BinaryProp(0x0FF9, std::vector<uint8_t>(kStoreRecordKey.begin(), kStoreRecordKey.end())));
     AddNode(NID_MESSAGE_STORE, 0, PcData(std::move(extraProps)));
 }
 
@@ -147,11 +151,13 @@ void CPstBuilder::AddFolder(uint32_t nid, uint32_t parentNid, std::string_view d
     extraProps.push_back(UnicodeProp(0x3001, displayName));
     if (!containerClass.empty()) extraProps.push_back(UnicodeProp(0x3613, containerClass));
     extraProps.push_back(Int32Prop(0x3602, contentCount));
+    if (m_opt.folderTables) NoteTableFolder(nid, parentNid, extraProps, contentCount);
     AddNode(nid, parentNid, PcData(std::move(extraProps)));
 }
 
 void CPstBuilder::AddMessage(uint32_t nid, uint32_t parentFolderNid, std::vector<ST_PROP> props,
                              std::vector<ST_SUBNODE> subnodes, ENodeState state) {
+    if (m_opt.folderTables && state == ENodeState::Live) NoteTableMessage(nid, parentFolderNid, props);
     AddNode(nid, parentFolderNid, PcData(std::move(props), std::move(subnodes)), state);
 }
 

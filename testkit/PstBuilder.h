@@ -50,7 +50,13 @@ enum : uint32_t {
     NID_MESSAGE_STORE = 0x21,
     NID_NAME_TO_ID_MAP = 0x61,
     NID_ROOT_FOLDER = 0x122,
+    NID_HIERARCHY_TABLE_TEMPLATE = 0x60D,
+    NID_CONTENTS_TABLE_TEMPLATE = 0x60E,
+    NID_ASSOC_CONTENTS_TABLE_TEMPLATE = 0x60F,
 };
+// Node types of a folder's tables; the table node has the folder's index.
+enum : uint8_t { NID_TYPE_HIERARCHY_TABLE = 0x0D, NID_TYPE_CONTENTS_TABLE = 0x0E, NID_TYPE_ASSOC_CONTENTS_TABLE = 0x0F };
+inline uint32_t TableNid(uint32_t folderNid, uint8_t type) { return (folderNid & ~0x1Fu) | type; }
 // Largest value kept in the heap; larger values go to a subnode.
 enum : size_t { kMaxHeapAllocation = 3580 };
 
@@ -91,9 +97,32 @@ struct ST_SUBNODE {
 ST_NODE_DATA PcData(std::vector<ST_PROP> props, std::vector<ST_SUBNODE> subnodes = {});
 ST_NODE_DATA RawData(std::vector<uint8_t> bytes, std::vector<ST_SUBNODE> subnodes = {});
 
+// A table context. Every table starts with the columns PidTagLtpRowId and PidTagLtpRowVer,
+// which need not be listed: each row gives them as rowId (the node id of the object the row
+// stands for) and rowVer.
+struct ST_TABLE_COLUMN {
+    uint16_t id = 0;
+    uint16_t type = 0;
+};
+struct ST_TABLE_ROW {
+    uint32_t rowId = 0;
+    uint32_t rowVer = 1;
+    std::vector<ST_PROP> cells;   // a column without a cell stays unset in the row; a string
+                                  // cell of the other string type is converted
+};
+struct ST_TABLE {
+    std::vector<ST_TABLE_COLUMN> columns;
+    std::vector<ST_TABLE_ROW> rows;
+};
+
 using GUID16 = std::array<uint8_t, 16>;
 // "{00062004-0000-0000-C000-000000000046}" (braces optional) to the stored byte order.
 GUID16 ParseGuid(std::string_view text);
+// The builder's store: its record key (PidTagRecordKey of the message store) and an entry id
+// of one of its nodes (flags, the store's record key, the node id), as the message store's
+// PidTagIpmSubTreeEntryId and the like hold them.
+extern const GUID16 kStoreRecordKey;
+ST_PROP EntryIdProp(uint16_t id, uint32_t nid);
 extern const GUID16 PS_MAPI;
 extern const GUID16 PS_PUBLIC_STRINGS;
 
@@ -124,6 +153,12 @@ struct ST_BUILD_OPTIONS {
     // Fill the allocation map pages (and the 512-byte variants' page maps); otherwise their
     // places stay zero.
     bool allocationMaps = true;
+    // Write what readers that go through the folder tables need: the hierarchy, contents and
+    // associated contents tables of every live folder (rows for its live subfolders and
+    // messages), the three table templates and the message store's record key. The folders'
+    // rows take PidTagDisplayName, PidTagContainerClass and PidTagContentCount from AddFolder;
+    // the messages' rows take the contents table's columns from the messages' properties.
+    bool folderTables = false;
 };
 
 // Where Build put things.
@@ -188,6 +223,8 @@ public:
                    uint32_t contentCount, std::vector<ST_PROP> extraProps = {});
     void AddMessage(uint32_t nid, uint32_t parentFolderNid, std::vector<ST_PROP> props,
                     std::vector<ST_SUBNODE> subnodes = {}, ENodeState state = ENodeState::Live);
+    // A node holding a table context.
+    void AddTable(uint32_t nid, uint32_t parentNid, const ST_TABLE& table);
     // Node 0x61: GUID stream (0x0002), entry stream (0x0003), empty string stream (0x0004).
     void AddNameToIdMap(const std::vector<ST_NAMEID_ENTRY>& entries);
 
@@ -218,7 +255,13 @@ private:
 
     uint64_t WriteBlock(std::vector<uint8_t> bytes, bool internal, bool indexed);
     void WriteNodeData(const ST_NODE_DATA& data, bool indexed, uint64_t& bidData, uint64_t& bidSub);
-    uint64_t WriteRaw(const uint8_t* bytes, size_t size, bool indexed);
+    // Blocks of chunk bytes (0: as many as a block holds) under a data tree when there is more
+    // than one.
+    uint64_t WriteRaw(const uint8_t* bytes, size_t size, bool indexed, size_t chunk = 0);
+    uint64_t WriteHeapBlocks(const std::vector<std::vector<uint8_t>>& blocks, bool indexed);
+    void NoteTableFolder(uint32_t nid, uint32_t parentNid, const std::vector<ST_PROP>& props, uint32_t contentCount);
+    void NoteTableMessage(uint32_t nid, uint32_t parentFolderNid, const std::vector<ST_PROP>& props);
+    void WriteFolderTables();
     uint64_t WriteTree(const std::vector<uint64_t>& bids, const std::vector<uint32_t>& sizes, bool indexed);
     uint64_t WriteTreeBlock(unsigned level, const uint64_t* bids, size_t count, uint64_t total, bool indexed);
     uint64_t WriteHeap(const std::vector<ST_PROP>& props, std::vector<ST_SL_ENTRY>& subnodes, bool indexed);
@@ -244,6 +287,13 @@ private:
     bool m_built = false;
     std::vector<ST_BT_ENTRY> m_bbtEntries;
     ST_LAYOUT m_layout;
+    // With folderTables: the folders and the messages' contents table cells, packed as
+    // (id, type, size, bytes) one after the other, until Build writes the tables.
+    struct ST_TABLE_FOLDER { uint32_t nid, parent, contentCount; std::vector<ST_PROP> cells; };
+    struct ST_TABLE_MESSAGE { uint32_t nid, folder; uint64_t offset; uint32_t size; };
+    std::vector<ST_TABLE_FOLDER> m_tableFolders;
+    std::vector<ST_TABLE_MESSAGE> m_tableMessages;
+    std::vector<uint8_t> m_tableCells;
 };
 
 // ---- damage ------------------------------------------------------------------------------
