@@ -27,6 +27,7 @@ constexpr uint64_t kFirstDelivery = 0x01D4A1A2B3C4D5E6ull;   // early 2019
 constexpr uint64_t kSecond = 10000000ull;                    // FILETIME units
 constexpr size_t kAttachmentPool = 256 * 1024;
 enum : uint32_t { kNidTypeFolder = 0x02, kNidTypeMessage = 0x04, kNidTypeAttachment = 0x05 };
+enum : uint16_t { kIpmSubTreeEntryId = 0x35E0, kIpmWastebasketEntryId = 0x35E3, kSubfolders = 0x360A };
 
 // Named properties the contacts use (PSETID_Address) and the appointment times
 // (PSETID_Appointment); the store-local id of entry i is 0x8000 + i.
@@ -128,18 +129,25 @@ std::string MailDate(uint64_t fileTime) {
 class CLargeStoreWriter {
 public:
     CLargeStoreWriter(EVariant variant, ECrypt crypt, uint64_t messages)
-        : m_builder(ST_BUILD_OPTIONS{variant, crypt}), m_messages(messages), m_rng(0x0B1657035E5ull) {
+        : m_builder(Options(variant, crypt)), m_messages(messages), m_rng(0x0B1657035E5ull) {
         m_pool.resize(kAttachmentPool);
         for (uint8_t& byte : m_pool) byte = uint8_t(m_rng.Next() >> 56);
     }
 
     bool Write(const std::string& path) {
-        m_builder.AddMessageStore("Personal Folders");
+        // The store names its top folder and its deleted items folder, as readers that start
+        // from the message store expect.
+        m_builder.AddMessageStore("Personal Folders", {EntryIdProp(kIpmSubTreeEntryId, kTopFolderNid),
+                                                       EntryIdProp(kIpmWastebasketEntryId, kDeletedItemsNid)});
         AddNameToIdMap();
-        m_builder.AddRootFolder();
+        m_builder.AddRootFolder("", {BoolProp(kSubfolders, true)});
         PlanFolders();
-        for (const ST_FOLDER_PLAN& folder : m_folders)
-            m_builder.AddFolder(folder.nid, folder.parent, folder.name, folder.containerClass, folder.items);
+        for (const ST_FOLDER_PLAN& folder : m_folders) {
+            const bool hasSubfolders = std::any_of(m_folders.begin(), m_folders.end(),
+                                                   [&](const ST_FOLDER_PLAN& f) { return f.parent == folder.nid; });
+            m_builder.AddFolder(folder.nid, folder.parent, folder.name, folder.containerClass, folder.items,
+                                {BoolProp(kSubfolders, hasSubfolders)});
+        }
         AddMails();
         AddContacts();
         return m_builder.WriteFile(path);
@@ -150,6 +158,14 @@ public:
     uint64_t AttachmentCount() const { return m_attachments; }
 
 private:
+    // Every folder gets its tables, so that other readers can walk the store too.
+    static ST_BUILD_OPTIONS Options(EVariant variant, ECrypt crypt) {
+        ST_BUILD_OPTIONS options;
+        options.variant = variant;
+        options.crypt = crypt;
+        options.folderTables = true;
+        return options;
+    }
     ST_PROP Text(uint16_t id, const std::string& utf8) const {
         if (m_builder.Options().variant == EVariant::Ansi) return String8Prop(id, platform::Utf8ToCodePage(utf8, 1252));
         return UnicodeProp(id, utf8);
