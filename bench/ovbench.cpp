@@ -10,6 +10,11 @@
 //                                           files under DIR/<folder path>/
 //   --export-mbox DIR                       only exports: one DIR/<folder path>.mbox per folder
 //   --readpst                               with an export: runs readpst on the store too
+//   --phase tree|list|render|scan           runs one job alone, the store's opening included, to
+//                                           time it as a whole process beside another reader:
+//                                           tree: the folder scan; list: the scan and every
+//                                           folder listed; render: that and every item
+//                                           rendered; scan: the advanced scan
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +37,7 @@
 #include "store/OrbitexPstParser.h"
 #include "store/ltp/PropertyList.h"
 #include "store/ndb/SubnodeList.h"
+#include "testkit/ViewRecorders.h"
 
 using namespace ov;
 
@@ -51,6 +57,7 @@ struct ST_BENCH_OPTIONS {
     std::string exportFolder;   // an export run instead of the phases
     bool exportMbox = false;
     bool readpst = false;
+    std::string job;            // --phase: one job alone
 };
 
 // What the phases share.
@@ -136,6 +143,16 @@ bool PhaseRecoveryScan(ST_BENCH_RUN& run) {
     return true;
 }
 
+// The folder scan alone, as the program does it before the first listing.
+bool PhaseFolderScan(ST_BENCH_RUN& run) {
+    // The reader keeps pointers to its views for the rest of its life.
+    static recorders::ST_VIEWS views;
+    views.Attach(*run.parser, "store");
+    run.parser->ScanStore(&views.tree, false);
+    Fact("folders", views.tree.Descendants(views.root).size());
+    return true;
+}
+
 struct ST_PHASE {
     const char* name;
     bool advancedOnly;
@@ -157,6 +174,32 @@ const ST_PHASE kPhases[] = {
     {"advanced folders", true,
      [](ST_BENCH_RUN& run) { return RunAdvancedFoldersPhase(*run.parser, run.options.storePath); }},
 };
+
+// The phases each --phase job runs, in order.
+struct ST_JOB {
+    const char* job;
+    std::vector<const char*> phases;
+};
+const ST_JOB kJobs[] = {
+    {"tree", {"open", "folder scan"}},
+    {"list", {"open", "folders"}},
+    {"render", {"open", "folders", "render"}},
+    {"scan", {"open", "advanced scan"}},
+};
+const ST_PHASE kFolderScanPhase{"folder scan", false, PhaseFolderScan};
+
+const ST_JOB* FindJob(const std::string& name) {
+    for (const ST_JOB& job : kJobs)
+        if (name == job.job) return &job;
+    return nullptr;
+}
+
+const ST_PHASE* FindPhase(const char* name) {
+    if (std::strcmp(name, kFolderScanPhase.name) == 0) return &kFolderScanPhase;
+    for (const ST_PHASE& phase : kPhases)
+        if (std::strcmp(name, phase.name) == 0) return &phase;
+    return nullptr;
+}
 
 // ---- driver ---------------------------------------------------------------------------------
 
@@ -188,9 +231,11 @@ bool ParseArguments(int argc, char** argv, ST_BENCH_OPTIONS& options) {
             options.exportMbox = true;
         } else if (std::strcmp(argv[i], "--readpst") == 0) options.readpst = true;
         else if (std::strcmp(argv[i], "--render-limit") == 0 && i + 1 < argc) options.renderLimit = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--phase") == 0 && i + 1 < argc && FindJob(argv[i + 1]) != nullptr) options.job = argv[++i];
         else if (argv[i][0] != '-' && options.storePath.empty()) options.storePath = argv[i];
         else return false;
     }
+    if (!options.job.empty() && (options.advanced || !options.exportFolder.empty())) return false;
     return int(!options.storePath.empty()) + int(!options.seedFolder.empty()) + int(!options.largeStorePath.empty()) == 1;
 }
 
@@ -201,10 +246,11 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, run.options)) {
         std::fprintf(stderr,
                      "usage: %s <store path> [--advanced] [--render-limit N] [--rows]\n"
+                     "       %s <store path> --phase tree|list|render|scan [--render-limit N] [--rows]\n"
                      "       %s <store path> --export-eml DIR | --export-mbox DIR [--readpst]\n"
                      "       %s --write-fuzz-seeds <folder>\n"
                      "       %s --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]\n",
-                     argv[0], argv[0], argv[0], argv[0]);
+                     argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     if (!run.options.seedFolder.empty()) return WriteFuzzSeeds(run.options.seedFolder) ? 0 : 1;
@@ -219,8 +265,16 @@ int main(int argc, char** argv) {
     {
         COrbitexPstParser parser(workFolder);
         run.parser = &parser;
-        for (const ST_PHASE& phase : kPhases) {
-            if (phase.advancedOnly && !run.options.advanced) continue;
+        // A --phase job runs its phases only; otherwise every phase that applies.
+        std::vector<const ST_PHASE*> phases;
+        if (!run.options.job.empty()) {
+            for (const char* name : FindJob(run.options.job)->phases) phases.push_back(FindPhase(name));
+        } else {
+            for (const ST_PHASE& phase : kPhases) phases.push_back(&phase);
+        }
+        for (const ST_PHASE* p : phases) {
+            const ST_PHASE& phase = *p;
+            if (phase.advancedOnly && !run.options.advanced && run.options.job.empty()) continue;
             // An export run opens the store and exports it, nothing else.
             if (!run.options.exportFolder.empty() && phase.run != PhaseOpen) continue;
             if (!RunPhase(phase, run)) {
