@@ -14,6 +14,7 @@ OV_PACKAGES=(
     libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth
     fonts-ipafont-gothic  # Japanese text in the window tests' pictures
     chromium
+    pst-utils pff-tools  # other readers of the format, to check the builder's stores
 )
 
 ov_install_missing() {
