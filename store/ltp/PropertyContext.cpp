@@ -205,8 +205,58 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
     }
 }
 
-// A value held in a subnode: spilled to a work file, except the attachment data, whose
-// node keeps the subnode id so the attachment reader can stream it itself.
+namespace {
+
+// Keeps a value in memory up to a limit; past it, moves what it has to a new spill file and
+// appends the rest there.
+class CSpillingSink final : public CByteSink {
+public:
+    CSpillingSink(uint64_t memoryLimit, const CPropertyContextLoader::SpillPathMaker& newPath)
+        : m_memoryLimit(memoryLimit), m_newPath(newPath) {}
+    void Append(const uint8_t* bytes, size_t count) override {
+        if (m_failed || count == 0) return;
+        if (!m_file && count <= m_memoryLimit - m_memory.size()) {
+            m_memory.insert(m_memory.end(), bytes, bytes + count);
+            return;
+        }
+        if (!m_file && !OpenFile()) return;
+        m_file->Append(bytes, count);
+    }
+    uint64_t Size() const override { return m_file ? m_file->Size() : m_memory.size(); }
+    // Closes the spill file; false when a write failed or no file could be made.
+    bool Finish() { return !m_failed && (!m_file || m_file->Close()); }
+    bool InFile() const { return m_file != nullptr; }
+    const std::string& Path() const { return m_path; }
+    std::vector<uint8_t>& Memory() { return m_memory; }
+
+private:
+    bool OpenFile() {
+        m_path = m_newPath ? m_newPath() : std::string();
+        if (!m_path.empty()) m_file = std::make_unique<CFileSink>(m_path);
+        if (!m_file || !m_file->IsOpen()) {
+            m_failed = true;
+            m_file.reset();
+            m_memory.clear();
+            return false;
+        }
+        m_file->Append(m_memory.data(), m_memory.size());
+        std::vector<uint8_t>().swap(m_memory);
+        return true;
+    }
+
+    uint64_t m_memoryLimit;
+    const CPropertyContextLoader::SpillPathMaker& m_newPath;
+    std::vector<uint8_t> m_memory;
+    std::unique_ptr<CFileSink> m_file;
+    std::string m_path;
+    bool m_failed = false;
+};
+
+} // namespace
+
+// A value held in a subnode: kept in memory when it is small enough, else spilled to a work
+// file; either way it reads as a spilled value. The attachment data is neither: its node
+// keeps the subnode id so the attachment reader can stream it itself.
 void CPropertyContextLoader::LoadSubnodeProperty(uint16_t id, uint16_t type, uint32_t hnid, ST_PROPERTY_LIST& props,
                                                  const ST_SUBNODE_LIST& subnodes, bool lazy) {
     if (lazy && id != PROP_TRANSPORT_HEADERS) return;
@@ -215,19 +265,25 @@ void CPropertyContextLoader::LoadSubnodeProperty(uint16_t id, uint16_t type, uin
         props.AddValue(id, type, 4, raw).inSubnode = true;
         return;
     }
-    const std::string path = m_newSpillPath ? m_newSpillPath() : std::string();
-    if (path.empty()) return;
-    uint64_t size = 0;
-    {
-        CFileSink sink(path);
-        if (!sink.IsOpen()) return;
-        uint64_t subBid = 0;
-        m_ndb.ReadSubnodeData(hnid, subnodes, sink, subBid);
-        size = sink.Size();
-        if (!sink.Close()) size = 0;
+    const uint64_t room = m_maxHeldTotal > *m_heldPool ? m_maxHeldTotal - *m_heldPool : 0;
+    CSpillingSink sink(std::min(m_maxHeldValue, room), m_newSpillPath);
+    uint64_t subBid = 0;
+    m_ndb.ReadSubnodeData(hnid, subnodes, sink, subBid);
+    const bool complete = sink.Finish();
+    if (sink.InFile()) {
+        if (complete && sink.Size() != 0) props.AddFile(id, type, sink.Path());
+        else platform::DeleteFile(sink.Path());
+        return;
     }
-    if (size != 0) props.AddFile(id, type, path);
-    else platform::DeleteFile(path);
+    if (!complete || sink.Size() == 0) return;
+    auto held = std::make_shared<ST_HELD_VALUE>();
+    held->bytes = std::move(sink.Memory());
+    held->bytes.push_back(0);
+    held->bytes.push_back(0);
+    held->bytes.shrink_to_fit();
+    *m_heldPool += held->bytes.size();
+    held->pool = m_heldPool;
+    props.AddHeld(id, type, std::move(held));
 }
 
 void CPropertyContextLoader::LoadNamedPropMap(ST_NAMED_PROP_MAP& namedProps) {

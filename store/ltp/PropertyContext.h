@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ public:
 
     CPropertyContextLoader(CNodeDatabase& ndb, SpillPathMaker newSpillPath)
         : m_ndb(ndb), m_newSpillPath(std::move(newSpillPath)) {}
+
+    // Values held in subnodes stay in memory up to perValue bytes each while all the values
+    // this loader holds stay within total; a larger one goes to a spill file.
+    void SetHeldLimits(uint64_t perValue, uint64_t total) {
+        m_maxHeldValue = perValue;
+        m_maxHeldTotal = total;
+    }
+    // Bytes of the values held in memory that some property list still keeps.
+    uint64_t HeldBytes() const { return *m_heldPool; }
 
     // The door: a node's first block, as read from where, prepared (inflated, decoded or
     // gathered) and loaded. With lazy, values held in subnodes are left out but the headers.
@@ -46,6 +56,9 @@ private:
 
     CNodeDatabase& m_ndb;
     SpillPathMaker m_newSpillPath;
+    std::shared_ptr<uint64_t> m_heldPool = std::make_shared<uint64_t>(0);
+    uint64_t m_maxHeldValue = 4u << 20;
+    uint64_t m_maxHeldTotal = 32u << 20;
     uint64_t m_blockOffset = 0;   // file offset of the block being loaded (damage reports)
 };
 

@@ -37,10 +37,11 @@ bool ST_PROPERTY_NODE::WriteToFile(std::FILE* file, const ST_NAMED_PROP_MAP& map
         const uint32_t size = uint32_t(std::min<size_t>(byteCount, value.size()));
         return WriteRecord(file, uint16_t(writtenId), type, name, value.data(), size);
     }
-    if (spillPath.empty()) return true;
-    const std::vector<uint8_t> bytes = ReadValueFile();   // the file's bytes and two zero bytes
-    if (bytes.size() <= 2) return true;
-    return WriteRecord(file, uint16_t(writtenId), type, name, bytes.data(), uint32_t(bytes.size() - 2));
+    std::vector<uint8_t> storage;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (!SpilledBytes(storage, bytes, length) || length == 0) return true;
+    return WriteRecord(file, uint16_t(writtenId), type, name, bytes, uint32_t(length));
 }
 
 bool ST_PROPERTY_LIST::WriteToFile(const std::string& path, const ST_NAMED_PROP_MAP& map) const {

@@ -53,8 +53,31 @@ std::string ReadUtf16Field(const uint8_t* bytes, size_t pos, size_t end, size_t&
 } // namespace
 
 std::vector<uint8_t> ST_PROPERTY_NODE::ReadValueFile() const {
+    if (held != nullptr) return held->bytes;
     if (spillPath.empty()) return {};
     return ReadValueBytes(spillPath);
+}
+
+uint64_t ST_PROPERTY_NODE::SpilledSize() const {
+    if (held != nullptr) return held->bytes.size() >= 2 ? held->bytes.size() - 2 : 0;
+    if (spillPath.empty()) return 0;
+    std::error_code error;
+    const uintmax_t length = std::filesystem::file_size(spillPath, error);
+    return error ? 0 : uint64_t(length);
+}
+
+bool ST_PROPERTY_NODE::SpilledBytes(std::vector<uint8_t>& storage, const uint8_t*& bytes, size_t& length) const {
+    const std::vector<uint8_t>* source = &storage;
+    if (held != nullptr) {
+        source = &held->bytes;
+    } else {
+        if (spillPath.empty()) return false;
+        storage = ReadValueBytes(spillPath);
+    }
+    if (source->size() < 2) return false;
+    bytes = source->data();
+    length = source->size() - 2;
+    return true;
 }
 
 ST_PROPERTY_LIST::~ST_PROPERTY_LIST() { Clear(); }
@@ -78,6 +101,14 @@ void ST_PROPERTY_LIST::AddFile(uint16_t id, uint16_t type, const std::string& pa
     node.id = id;
     node.type = type;
     node.spillPath = path;
+    m_nodes.push_back(std::move(node));
+}
+
+void ST_PROPERTY_LIST::AddHeld(uint16_t id, uint16_t type, std::shared_ptr<const ST_HELD_VALUE> held) {
+    ST_PROPERTY_NODE node;
+    node.id = id;
+    node.type = type;
+    node.held = std::move(held);
     m_nodes.push_back(std::move(node));
 }
 
@@ -114,12 +145,8 @@ std::string ST_PROPERTY_LIST::GetString(uint16_t id, bool strip) const {
     if (node->byteCount != 0) {
         bytes = node->Bytes();
         length = node->byteCount;
-    } else {
-        if (node->spillPath.empty()) return {};
-        fileBytes = node->ReadValueFile();
-        if (fileBytes.size() < 2) return {};
-        bytes = fileBytes.data();
-        length = fileBytes.size() - 2;
+    } else if (!node->SpilledBytes(fileBytes, bytes, length)) {
+        return {};
     }
 
     const bool unicode = node->type == PT_UNICODE;
@@ -135,7 +162,7 @@ std::string ST_PROPERTY_LIST::GetString(uint16_t id, bool strip) const {
 std::vector<uint8_t> ST_PROPERTY_LIST::GetValueBytes(uint16_t id) const {
     const ST_PROPERTY_NODE* node = FindNode(id);
     if (node == nullptr) return {};
-    if (!node->spillPath.empty()) return node->ReadValueFile();
+    if (node->IsSpilled()) return node->ReadValueFile();
     return node->value;
 }
 
@@ -152,12 +179,18 @@ std::string ST_PROPERTY_LIST::GetValueFile(uint16_t id, const std::string& targe
         if (!error) size = length;
         return node->spillPath;
     }
-    if (node->byteCount == 0 || targetPath.empty()) return {};
-    if (!platform::WriteWholeFile(targetPath, {reinterpret_cast<const char*>(node->Bytes()), node->byteCount})) {
+    const uint8_t* bytes = node->Bytes();
+    size_t length = node->byteCount;
+    if (node->held != nullptr) {
+        std::vector<uint8_t> unused;
+        if (!node->SpilledBytes(unused, bytes, length)) return {};
+    }
+    if (length == 0 || targetPath.empty()) return {};
+    if (!platform::WriteWholeFile(targetPath, {reinterpret_cast<const char*>(bytes), length})) {
         platform::DeleteFile(targetPath);
         return {};
     }
-    size = node->byteCount;
+    size = length;
     return targetPath;
 }
 

@@ -18,17 +18,40 @@ enum : uint16_t {
     PT_BINARY = 0x0102, PT_MV_BINARY = 0x1102,
 };
 
+// A value read from a subnode and kept in memory in place of a spill file. It counts against
+// the pool of its loader until the last node that holds it goes.
+struct ST_HELD_VALUE {
+    std::vector<uint8_t> bytes;          // the value followed by two zero bytes
+    std::shared_ptr<uint64_t> pool;      // bytes held by the loader's values, this one's included
+    ST_HELD_VALUE() = default;
+    ST_HELD_VALUE(const ST_HELD_VALUE&) = delete;
+    ST_HELD_VALUE& operator=(const ST_HELD_VALUE&) = delete;
+    ~ST_HELD_VALUE() {
+        if (pool) *pool -= bytes.size();
+    }
+};
+
 struct ST_PROPERTY_NODE {
     uint16_t id = 0;
     uint16_t type = 0;
     uint32_t byteCount = 0;        // bytes held in memory; 0 when in a file or empty
     std::vector<uint8_t> value;    // byteCount + 2 bytes, the last two zero; empty when byteCount is 0
     std::string spillPath;         // work-folder file holding the value, or empty
+    // A subnode's value kept in memory: it reads as a spill file does (byteCount stays 0, so
+    // the getters of small values pass it by as they pass a spill file by).
+    std::shared_ptr<const ST_HELD_VALUE> held;
     bool inSubnode = false;        // the 4 value bytes are the node id of the subnode holding the data
 
     const uint8_t* Bytes() const { return value.empty() ? nullptr : value.data(); }
-    // The spill file's contents followed by two zero bytes; empty when it cannot be read.
+    // The value is held outside the property context: in a spill file or held in memory.
+    bool IsSpilled() const { return held != nullptr || !spillPath.empty(); }
+    // The spilled value's size in bytes (0 when there is none or its file cannot be read).
+    uint64_t SpilledSize() const;
+    // The spilled value followed by two zero bytes; empty when it cannot be read.
     std::vector<uint8_t> ReadValueFile() const;
+    // The spilled value without the two zero bytes: points into the held value, or into
+    // storage filled from the spill file; false when there is none or it cannot be read.
+    bool SpilledBytes(std::vector<uint8_t>& storage, const uint8_t*& bytes, size_t& length) const;
     // Appends this property's record to the property dump in file; false when a write failed.
     bool WriteToFile(std::FILE* file, const ST_NAMED_PROP_MAP& map) const;
 };
@@ -42,6 +65,7 @@ public:
 
     ST_PROPERTY_NODE& AddValue(uint16_t id, uint16_t type, uint32_t byteCount, const uint8_t* bytes);
     void AddFile(uint16_t id, uint16_t type, const std::string& path);
+    void AddHeld(uint16_t id, uint16_t type, std::shared_ptr<const ST_HELD_VALUE> held);
     // Deletes every spill file and empties the list.
     void Clear();
 
@@ -52,7 +76,8 @@ public:
     std::string GetString(uint16_t id, bool strip = false) const;
     // A copy of the value followed by two zero bytes; empty when there is none.
     std::vector<uint8_t> GetValueBytes(uint16_t id) const;
-    // Path of a file holding the value: the spill file, or targetPath written now.
+    // Path of a file holding the value: the spill file, or targetPath written now (a value held
+    // in memory too).
     std::string GetValueFile(uint16_t id, const std::string& targetPath, uint64_t& size, bool& isUnicode) const;
     // "%a %m/%d/%Y %H:%M %p" in local time, or the raw FILETIME as a decimal with raw.
     std::string GetDateString(uint16_t id, bool raw) const;

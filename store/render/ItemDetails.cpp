@@ -68,9 +68,11 @@ std::string ReadTextFile(const std::string& path) {
 bool COrbitexPstParser::ExtractRtfBody(const ST_PROPERTY_LIST& props, uint16_t id, const std::string& path) {
     const ST_PROPERTY_NODE* node = props.FindNode(id);
     if (node == nullptr || node->type != PT_BINARY) return false;
-    if (node->spillPath.empty()) return node->byteCount != 0 && DecompressRtf(node->Bytes(), node->byteCount, path);
-    const std::vector<uint8_t> bytes = node->ReadValueFile();   // the file's bytes and two zero bytes
-    return bytes.size() > 2 && DecompressRtf(bytes.data(), bytes.size() - 2, path);
+    if (!node->IsSpilled()) return node->byteCount != 0 && DecompressRtf(node->Bytes(), node->byteCount, path);
+    std::vector<uint8_t> storage;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    return node->SpilledBytes(storage, bytes, length) && length != 0 && DecompressRtf(bytes, length, path);
 }
 
 void COrbitexPstParser::FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) {

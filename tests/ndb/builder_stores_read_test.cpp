@@ -2,6 +2,8 @@
 // multi-level B-trees, data trees, subnode trees, multi-block heaps, and damaged trees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testkit/PstBuilder.h"
 #include "store/OrbitexPstParser.h"
 #include "testkit/StoreKinds.h"
@@ -77,7 +79,8 @@ TEST_P(EveryCombination, DeepTreesDataTreesSubnodesAndSplitHeaps) {
     EXPECT_EQ(message.GetString(0x0037), "Split heap subject");
     EXPECT_EQ(message.GetString(0x6027), "value 39");
     EXPECT_EQ(message.GetString(0x1000), std::string(1900, 'b'));
-    EXPECT_FALSE(message.FindNode(0x1000)->spillPath.empty());
+    EXPECT_TRUE(message.FindNode(0x1000)->IsSpilled());   // from its subnode, held in memory
+    EXPECT_EQ(message.FindNode(0x1000)->byteCount, 0u);
 
     // Raw node data through a data tree, and every subnode of an SIBLOCK.
     uint64_t bidData = 0, bidSub = 0;
@@ -107,6 +110,70 @@ TEST_P(EveryCombination, DeepTreesDataTreesSubnodesAndSplitHeaps) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, EveryCombination, testing::ValuesIn(testsupport::EveryStoreKind()),
                          testsupport::StoreKindName);
+
+// Values held in subnodes stay in memory within the loader's limits and go to spill files
+// beyond them; either way they read alike, and the getters of small values pass them by.
+TEST(SubnodeValues, HeldInMemoryWithinLimitsSpilledBeyond) {
+    CPstBuilder b;
+    b.AddMessageStore("Held");
+    b.AddRootFolder();
+    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Inbox", "IPF.Note", 1);
+    const std::vector<uint8_t> big = Pattern(5000, 3);
+    ST_PROP four = BinaryProp(0x0E07, {1, 2, 3, 4});
+    four.inSubnode = true;
+    b.AddMessage(0x200024, 0x8022,
+                 {UnicodeProp(0x1000, std::string(1900, 'b')), BinaryProp(0x1009, big), four,
+                  UnicodeProp(0x0037, "Subject")});
+    const std::string path = NewPath("held");
+    ASSERT_TRUE(b.WriteFile(path));
+    COrbitexPstParser reader(NewPath("work") + "/");
+    ASSERT_TRUE(reader.OpenSourceFile(path));
+    uint64_t bidData = 0, bidSub = 0;
+    ASSERT_TRUE(reader.FindNode(0x200024, bidData, bidSub));
+    ST_SUBNODE_LIST subnodes;
+    reader.ReadSubnodeList(bidSub, subnodes);
+
+    struct Case { uint64_t perValue, total; bool textHeld, binaryHeld; };
+    const Case cases[] = {
+        {1u << 20, 1u << 20, true, true},
+        {4000, 1u << 20, true, false},   // the binary value is larger than one value may be
+        {8000, 6000, true, false},       // the text took most of the room
+        {0, 0, false, false},            // every value spilled
+    };
+    const std::string spillFolder = NewPath("spill") + "/";
+    std::filesystem::create_directories(spillFolder);
+    int spills = 0;
+    for (const Case& c : cases) {
+        CPropertyContextLoader loader(reader.NodeDatabase(),
+                                      [&] { return spillFolder + std::to_string(++spills) + ".bin"; });
+        loader.SetHeldLimits(c.perValue, c.total);
+        std::vector<std::string> files;
+        {
+            ST_PROPERTY_LIST props;
+            loader.LoadNode(bidData, props, subnodes, nullptr);
+            const ST_PROPERTY_NODE* text = props.FindNode(0x1000);
+            const ST_PROPERTY_NODE* binary = props.FindNode(0x1009);
+            ASSERT_TRUE(text && binary && props.FindNode(0x0E07)) << c.perValue;
+            EXPECT_EQ(text->held != nullptr, c.textHeld) << c.perValue;
+            EXPECT_EQ(binary->held != nullptr, c.binaryHeld) << c.perValue;
+            for (const ST_PROPERTY_NODE* node : {text, binary}) {
+                EXPECT_TRUE(node->IsSpilled());
+                EXPECT_EQ(node->byteCount, 0u);
+                if (!node->spillPath.empty()) files.push_back(node->spillPath);
+            }
+            EXPECT_EQ(props.GetString(0x1000), std::string(1900, 'b'));
+            std::vector<uint8_t> bytes = props.GetValueBytes(0x1009);
+            ASSERT_EQ(bytes.size(), big.size() + 2);
+            bytes.resize(big.size());
+            EXPECT_EQ(bytes, big);
+            EXPECT_EQ(binary->SpilledSize(), big.size());
+            EXPECT_EQ(props.GetInt32(0x0E07), 0u);   // a subnode value is no small value
+            EXPECT_LE(loader.HeldBytes(), c.total);
+        }
+        EXPECT_EQ(loader.HeldBytes(), 0u);   // given back with the list
+        for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
 
 namespace {
 

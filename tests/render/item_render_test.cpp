@@ -442,7 +442,7 @@ const char* ExpectedKindText(int kind) {
 
 bool HasValue(const ST_PROPERTY_LIST& props, uint16_t id) {
     const ST_PROPERTY_NODE* node = props.FindNode(id);
-    return node != nullptr && (node->byteCount != 0 || !node->spillPath.empty());
+    return node != nullptr && (node->byteCount != 0 || node->IsSpilled());
 }
 
 // The plain text body is the largest of three candidates, the later one on a tie.
@@ -452,7 +452,7 @@ bool LargestTextBodyIsUnicode(const ST_PROPERTY_LIST& props) {
     for (uint16_t id : {0x6619, 0x0002, 0x1000}) {
         const ST_PROPERTY_NODE* node = props.FindNode(id);
         if (node == nullptr || (node->type != PT_UNICODE && node->type != PT_STRING8)) continue;
-        const uint64_t size = node->spillPath.empty() ? node->byteCount : fs::file_size(node->spillPath);
+        const uint64_t size = node->IsSpilled() ? node->SpilledSize() : node->byteCount;
         if (size == 0 || size < largest) continue;
         largest = size;
         unicode = node->type == PT_UNICODE;
