@@ -424,6 +424,8 @@ public:
     bool SaveItemViaEngine(const std::string& path);
     bool SaveItemEml(const std::string& path);
     bool AppendEmlToMbox(const std::string& path);
+    // Writes the exported message held in memory to its file at path (nothing when none is held).
+    bool WriteHeldMessage(const std::string& path);
     bool ImportEmlToStore(const std::string& path);
     // After each item for an output store: a new store once the engine reports the limit.
     void CheckPstSplit();
@@ -446,6 +448,8 @@ protected:
     uint64_t m_nBytesWritten = 0;
     C1QuillOutlookComunicator m_engine;
     std::vector<std::string> m_engineNames0, m_engineNames1;
+    // The exported item's message when the rendering left it in memory (no preview to show it).
+    std::string m_exportMessage;
     uint8_t m_bExporting = 0;   // RenderItem also writes the property dump and completes the recipients
 };
 

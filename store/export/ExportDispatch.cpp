@@ -154,8 +154,12 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
     const std::string dumpPath = appTemp.empty() ? std::string() : appTemp + kDumpName;
     struct CDumpRemover {
         const std::string& path;
-        ~CDumpRemover() { DeleteNamedFile(path); }
-    } removeDump{dumpPath};
+        std::string& message;
+        ~CDumpRemover() {
+            DeleteNamedFile(path);
+            std::string().swap(message);
+        }
+    } removeDump{dumpPath, m_exportMessage};
 
     bool saved = false;
     try {
@@ -202,7 +206,15 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
     if (!saved) ++m_nFailedItems;
 }
 
+bool COrbitexPstParser::WriteHeldMessage(const std::string& path) {
+    if (m_exportMessage.empty()) return true;
+    const bool written = platform::WriteWholeFile(path, m_exportMessage);
+    std::string().swap(m_exportMessage);
+    return written;
+}
+
 bool COrbitexPstParser::SaveItemViaEngine(const std::string& path) {
+    if (!WriteHeldMessage(path)) return false;
     const std::string work = GetTempWorkFolder(m_strWorkFolder);
     if (work.empty()) return false;
     const std::string eml = work + "EmlFile.Eml";
@@ -229,19 +241,40 @@ bool COrbitexPstParser::SaveItemViaEngine(const std::string& path) {
 
 bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     const std::string& kind = m_summary.kindText;
-    if (kind == "JOURNAL" || kind == "TASK" || kind == "CALENDER" || kind == "CONTACT")
+    const bool rewritten = kind == "JOURNAL" || kind == "TASK" || kind == "CALENDER" || kind == "CONTACT";
+    // Only an MBOX entry or an ".eml" copy of a message as built takes it from memory.
+    if ((rewritten || m_saveOptions.bPstOutput || m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) &&
+        !WriteHeldMessage(path))
+        return false;
+    if (rewritten)
         BuildItemEmlWithCdo(GetTempWorkFolder(m_strWorkFolder), path, m_summary.itemText, m_summary.rtfPath,
                             m_summary.deliveryTime, kind);
     if (m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) return true;
     if (m_saveOptions.bPstOutput) return ImportEmlToStore(path);
     if (m_nSaveMode == SAVE_MODE_MBOX) return AppendEmlToMbox(path);
     if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
-    return CopyFileOver(path, m_saveOptions.strOutputFolder + m_strOutputSubFolder +
-                                  std::to_string(m_nSavedItems) + ".eml");
+    const std::string destination =
+        m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + ".eml";
+    if (m_exportMessage.empty()) return CopyFileOver(path, destination);
+    // A private file, as the copy of a work file is.
+    return platform::WriteWholeFile(destination, m_exportMessage);
 }
 
 bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
     if (m_mboxFile == nullptr) return false;
+    if (!m_exportMessage.empty()) {
+        std::string quoted;
+        CMboxQuoter quoter;
+        quoter.Feed(m_exportMessage.data(), m_exportMessage.size(), quoted);
+        quoter.Finish(quoted);
+        quoted += "\r\n";
+        const bool written =
+            std::fseek(m_mboxFile, 0, SEEK_END) == 0 &&
+            std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, m_mboxFile) == sizeof kMboxSeparator - 1 &&
+            std::fwrite(quoted.data(), 1, quoted.size(), m_mboxFile) == quoted.size();
+        if (!written) m_bMboxWriteFailed = 1;
+        return written;
+    }
     std::FILE* message = std::fopen(path.c_str(), "rb");
     if (message == nullptr) return false;
     bool written = std::fseek(m_mboxFile, 0, SEEK_END) == 0 &&

@@ -102,6 +102,8 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.to = m_strPreviewTo;
         input.cc = m_strPreviewCc;
         input.bcc = m_strPreviewBcc;
+        // With no preview to show the file, the export takes the message from memory.
+        if (m_pPreviewView == nullptr) input.messageText = &m_exportMessage;
     }
 
     CQuillMimeHandler handler;
@@ -126,6 +128,7 @@ std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken 
 
 std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM_LOCATOR* locator) {
     RemoveTempWorkFolder(m_strWorkFolder);
+    m_exportMessage.clear();
     m_summary.Reset();
     path.clear();
     if (locator == nullptr) return path;

@@ -20,7 +20,7 @@ namespace ov {
 namespace {
 
 // Messages up to this size (before encoding) are read back in memory when their recipient
-// lists are added; larger ones through their file.
+// lists are added, and an export takes them from memory; larger ones go through their file.
 constexpr uint64_t kRoundTripInMemory = 1u << 20;
 
 // The transport header block ends at its first empty line; what follows is no header.
@@ -147,24 +147,35 @@ void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::stri
 
 // Saves the message completed with the recipient lists. The lists are added to the message
 // as it reads back from its written form, so the file is that message written again: small
-// messages take that turn in memory, larger ones through the file itself. False when no
-// file is left at path.
-bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path) {
+// messages take that turn in memory, larger ones through the file itself. A small message is
+// left in held, when given, in place of the file. False when neither a file is left at path
+// nor a message in held.
+bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path,
+                        std::string* held) {
+    const bool small = email.ContentSizeHint() <= kRoundTripInMemory;
+    // The message as written, kept in held or saved at path.
+    const auto save = [&](const CMimeEmail& message) {
+        if (held != nullptr && small) {
+            *held = message.SaveEmlText();
+            if (!held->empty()) return true;
+        }
+        return message.SaveEml(path);
+    };
     const std::string to = NormaliseRecipientList(input.to);
     const std::string cc = NormaliseRecipientList(input.cc);
     const std::string bcc = NormaliseRecipientList(input.bcc);
-    if (to.empty() && cc.empty() && bcc.empty()) return email.SaveEml(path);
-    if (email.ContentSizeHint() <= kRoundTripInMemory) {
+    if (to.empty() && cc.empty() && bcc.empty()) return save(email);
+    if (small) {
         const std::string written = email.SaveEmlText();
         if (!written.empty()) {
             try {
                 CMimeEmail reloaded;
                 // A message that does not read back stays as it was first written.
-                if (!reloaded.LoadEmlText(written)) return email.SaveEml(path);
+                if (!reloaded.LoadEmlText(written)) return save(email);
                 AddRecipientLists(reloaded, to, cc, bcc);
-                return reloaded.SaveEml(path);
+                return save(reloaded);
             } catch (const std::exception&) {
-                return email.SaveEml(path);
+                return save(email);
             }
         }
     }
@@ -179,6 +190,13 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
     } catch (const std::exception&) {
         return true;
     }
+}
+
+bool HasEncodedWordName(const CMimeEmail& email) {
+    for (const auto* parts : {&email.Content().related, &email.Content().attachments})
+        for (const ST_MIME_PART& part : *parts)
+            if (part.strFileName.find("=?") != std::string::npos) return true;
+    return false;
 }
 
 } // namespace
@@ -229,7 +247,13 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
         const std::string html = SetBody(email, input, headerCharset);
         AddAttachments(email, attachments, html);
         SetDate(email, input.deliveryTime);
-        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath) : email.SaveEml(mhtPath)) {
+        std::string* held = input.messageText;
+        if (held != nullptr) {
+            held->clear();
+            // Names that a reader decodes are read back from the written file.
+            if (attachmentNames != nullptr && HasEncodedWordName(email)) held = nullptr;
+        }
+        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held) : email.SaveEml(mhtPath)) {
             if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
             return mhtPath;
         }

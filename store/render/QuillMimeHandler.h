@@ -24,6 +24,10 @@ struct ST_MAIL_BUILD_INPUT {
     // display texts) as a reader of the first written message would add them.
     bool completeRecipients = false;
     std::string to, cc, bcc;
+    // An export that can take the completed message from memory: a message small enough to be
+    // completed in memory is left here instead of being written, and the returned path names
+    // no file. Without it (or for a larger message) the file is written as always.
+    std::string* messageText = nullptr;
 };
 
 class CQuillMimeHandler {
@@ -33,8 +37,8 @@ public:
     CQuillMimeHandler(const CQuillMimeHandler&) = delete;
     CQuillMimeHandler& operator=(const CQuillMimeHandler&) = delete;
 
-    // Writes work folder + GUID + ".mht". Returns its path; when it could not be written, the
-    // body path. attachmentNames, when given, receives the non-empty attachment file names of
+    // Writes work folder + GUID + ".mht" (or leaves the message in input.messageText). Returns
+    // its path; when it could not be written, the body path. attachmentNames, when given, receives the non-empty attachment file names of
     // the written file in file order (empty when none was written).
     std::string BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments,
                                   std::vector<std::string>* attachmentNames = nullptr);
