@@ -3,6 +3,7 @@
 // items, the store import object, output that never leaves its folder and failures counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "store/OrbitexPstParser.h"
 #include "store/export/ExportRewrite.h"
 #include "store/export/ExportTypes.h"
+#include "store/ports/PreviewView.h"
 #include "testkit/ExportRun.h"
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
@@ -438,3 +440,55 @@ TEST(NonMailRewrite, FilesThatCannotBeRewrittenStayAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A preview that checks the page it is given is there to be opened.
+struct CPagePreview final : IPreviewView {
+    void ShowPage(const std::string& path) override { missing += !fs::exists(path); ++pages; }
+    void ShowPreviewDocument(const std::string&) override {}
+    void ShowPreviewText(const std::string&) override {}
+    void SetAttachmentList(const std::vector<std::string>&) override {}
+    void SetToText(const std::string&) override {}
+    void SetChildText(const std::string&) override {}
+    int pages = 0, missing = 0;
+};
+
+// The contents of every file under folder, multipart boundaries made alike, in sorted order
+// (the numbers in the file names go on from one export to the next).
+std::vector<std::string> OutputFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadWholeFile(entry.path().string(), bytes));
+        for (size_t at = bytes.find("=-"); at != std::string::npos; at = bytes.find("=-", at + 2))
+            if (at + 22 <= bytes.size()) bytes.replace(at + 2, 20, 20, 'x');
+        files.push_back(bytes);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+// An export without a preview takes each message from memory; one with a preview writes the
+// file the preview opens. The output is the same either way.
+TEST_F(ExportFixture, OutputIsTheSameWithOrWithoutAPreview) {
+    for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
+        const std::string name = target == exportrun::ETarget::Eml ? "eml" : "mbox";
+        const exportrun::ST_EXPORT_RESULT plain = exportrun::ExportAllFolders(*reader, views, target, dir + name + "-a/");
+        CPagePreview preview;
+        reader->SetPreviewView(&preview);
+        const exportrun::ST_EXPORT_RESULT previewed =
+            exportrun::ExportAllFolders(*reader, views, target, dir + name + "-b/");
+        reader->SetPreviewView(nullptr);
+        EXPECT_EQ(plain.failed, 0) << name;
+        EXPECT_EQ(previewed.failed, 0) << name;
+        EXPECT_GT(preview.pages, 0) << name;
+        EXPECT_EQ(preview.missing, 0) << name;
+        const auto a = OutputFiles(dir + name + "-a/"), b = OutputFiles(dir + name + "-b/");
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_EQ(a, b) << name;
+    }
+}
