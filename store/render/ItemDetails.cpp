@@ -33,16 +33,28 @@ ST_BODY_FILE WriteBodyFile(const COrbitexPstParser& reader, const ST_PROPERTY_LI
     return file;
 }
 
-// The largest of the text candidates; a value that is not text is no body.
+// The size of a value, wherever it is held; 0 when it has none.
+uint64_t ValueSize(const ST_PROPERTY_NODE& node) { return node.IsSpilled() ? node.SpilledSize() : node.byteCount; }
+
+// The largest of the text candidates, a later one on a tie; a value that is not text is no
+// body. Only the winner is written: should its file fail, the next in line takes its place.
 ST_BODY_FILE WriteTextBody(const COrbitexPstParser& reader, const ST_PROPERTY_LIST& props) {
-    ST_BODY_FILE best;
+    std::vector<std::pair<uint64_t, uint16_t>> candidates;   // size, id; in the order tried
     for (uint16_t id : kTextBodyCandidates) {
         const ST_PROPERTY_NODE* node = props.FindNode(id);
         if (node == nullptr || !IsTextType(node->type)) continue;
-        ST_BODY_FILE candidate = WriteBodyFile(reader, props, id, ".txt");
-        if (!candidate.path.empty() && candidate.size >= best.size) best = candidate;
+        const uint64_t size = ValueSize(*node);
+        if (size != 0) candidates.emplace_back(size, id);
     }
-    return best;
+    while (!candidates.empty()) {
+        size_t best = 0;
+        for (size_t i = 1; i < candidates.size(); ++i)
+            if (candidates[i].first >= candidates[best].first) best = i;
+        ST_BODY_FILE file = WriteBodyFile(reader, props, candidates[best].second, ".txt");
+        if (!file.path.empty()) return file;
+        candidates.erase(candidates.begin() + std::ptrdiff_t(best));
+    }
+    return {};
 }
 
 } // namespace
@@ -96,6 +108,8 @@ void COrbitexPstParser::FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_D
     details.textBodyPath = text.path;
     details.textBodyUnicode = text.unicode ? 1 : 0;
     details.htmlBodyPath = WriteBodyFile(*this, props, PROP_HTML, ".html").path;
+    // The HTML body wins over the RTF body wherever a body is chosen.
+    if (!details.htmlBodyPath.empty()) return;
     const std::string rtfPath = NewWorkFile(".Rtf");
     details.rtfBodyPath = ExtractRtfBody(props, PROP_RTF_COMPRESSED, rtfPath) ? rtfPath : std::string();
 }

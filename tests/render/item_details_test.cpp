@@ -86,9 +86,12 @@ TEST_F(ItemDetailsTest, LargestTextCandidateWinsAndLaterOnesWinTies) {
                 props.AddValue(ids[i], c.types[i], uint32_t(value.size()), value.data());
             }
         ST_ITEM_DETAILS details;
+        const size_t filesBefore = CountFiles(m_work, ".txt");
         m_reader.FillItemDetails(props, details);
         const std::string label = std::to_string(c.sizes[0]) + "," + std::to_string(c.sizes[1]) + "," +
                                   std::to_string(c.sizes[2]);
+        // Only the winner is written.
+        EXPECT_EQ(CountFiles(m_work, ".txt"), filesBefore + (c.winner < 0 ? 0 : 1)) << label;
         if (c.winner < 0) {
             EXPECT_TRUE(details.textBodyPath.empty()) << label;
             continue;
@@ -102,12 +105,13 @@ TEST_F(ItemDetailsTest, LargestTextCandidateWinsAndLaterOnesWinTies) {
     }
 }
 
-TEST_F(ItemDetailsTest, SpilledBodyIsUsedInPlaceAndHtmlIsWrittenAsStored) {
+TEST_F(ItemDetailsTest, SpilledBodyIsUsedInPlaceHtmlIsWrittenAsStoredAndRtfIsLeftAside) {
     const Bytes body = Utf16("Hello \xc3\xa9t\xc3\xa9\r\nbye");
     const std::string spill = testsupport::WriteScratchFile("spilled-body.Bin", body);
     m_props.AddFile(0x1000, PT_UNICODE, spill);
     const Bytes html = Ansi("<html><body>hi</body></html>");
     Add(0x1013, PT_BINARY, html);
+    Add(0x1009, PT_BINARY, rtfexamples::kSimpleStream);   // the HTML body wins: no RTF file
 
     const ST_ITEM_DETAILS details = Fill();
     EXPECT_EQ(details.textBodyPath, spill);
@@ -116,6 +120,7 @@ TEST_F(ItemDetailsTest, SpilledBodyIsUsedInPlaceAndHtmlIsWrittenAsStored) {
     EXPECT_EQ(std::filesystem::path(details.htmlBodyPath).extension(), ".html");
     EXPECT_EQ(ReadFile(details.htmlBodyPath), std::string(html.begin(), html.end()));
     EXPECT_TRUE(details.rtfBodyPath.empty());
+    EXPECT_EQ(CountFiles(m_work, ".Rtf"), 0u);
 }
 
 TEST_F(ItemDetailsTest, RtfBodyIsDecompressedOnlyFromAGoodBinaryStream) {
