@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "store/OrbitexPstParser.h"
@@ -88,11 +88,16 @@ std::map<std::string, size_t> PffexportCounts(const std::string& store, const st
     std::map<std::string, size_t> counts;
     const fs::path root = target + ".export";
     if (!fs::exists(root)) return counts;
-    const std::regex item("[A-Za-z]+[0-9]{5}");
+    // pffexport names an item's folder by its kind and a five-digit number ("Message00001").
+    auto isItemFolder = [](const std::string& name) {
+        const size_t letters = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        return letters != 0 && letters != std::string::npos && name.size() - letters == 5 &&
+               name.find_first_not_of("0123456789", letters) == std::string::npos;
+    };
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_directory()) continue;
         const std::string rel = fs::relative(e.path(), root).string();
-        if (std::regex_match(e.path().filename().string(), item)) {
+        if (isItemFolder(e.path().filename().string())) {
             ++counts[fs::relative(e.path().parent_path(), root).string()];
         } else if (rel.find("Message0") == std::string::npos && rel.find("Contact0") == std::string::npos) {
             counts.emplace(rel, 0);
@@ -128,9 +133,18 @@ TEST_P(FolderTables, ReadpstAndLspstFindTheStoreAndEveryMessage) {
     // readpst counts a folder's subfolders among its items and leaves out folders with none.
     const std::string log = RunCommand("readpst -D -o '" + out + "' '" + store + "'");
     std::map<std::string, size_t> items;
-    const std::regex done("\"([^\"]+)\" - ([0-9]+) items done");
-    for (std::sregex_iterator it(log.begin(), log.end(), done), end; it != end; ++it)
-        items[(*it)[1]] = std::stoul((*it)[2]);
+    // Lines such as: "Inbox" - 12 items done, 0 items skipped.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find('"'), close = line.find("\" - ");
+        const size_t done = line.find(" items done");
+        if (open == std::string::npos || close == std::string::npos || done == std::string::npos || close <= open ||
+            done <= close + 4)
+            continue;
+        const std::string count = line.substr(close + 4, done - close - 4);
+        if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) continue;
+        items[line.substr(open + 1, close - open - 1)] = std::stoul(count);
+    }
     const std::map<std::string, size_t> expected = {{"Tables", 2}, {"Inbox", kInboxMails + 1}, {"Projects", 4}};
     EXPECT_EQ(items, expected) << log.substr(0, 2000);
 
