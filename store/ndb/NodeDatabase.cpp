@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "store/ndb/CryptBlock.h"
 #include "store/ndb/Endian.h"
@@ -13,8 +15,10 @@ namespace ov {
 
 namespace {
 
-constexpr size_t kPageCacheLimit = 64u << 20;     // bytes of cached B-tree pages
-constexpr size_t kBlockCacheLimit = 256u << 10;   // cached block look-ups (about 16 MB)
+constexpr size_t kPageCacheBudget = 32u << 20;    // bytes of cached B-tree pages
+constexpr unsigned kBlockCacheBits = 13;
+constexpr size_t kBlockCacheSlots = size_t(1) << kBlockCacheBits;   // recent block look-ups (256 KB)
+constexpr unsigned kMaxPageSize = 4096;           // the largest page of any variant
 constexpr size_t kMaxInflated = 4u << 20;         // no real block inflates beyond this
 constexpr size_t kMaxGatheredHeap = 16u << 20;
 constexpr size_t kHeaderBytes = 0x10000;
@@ -64,8 +68,7 @@ void CNodeDatabase::SetFileFormat(int format) {
 
 bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
     m_file.Close();
-    m_pageCache.clear();
-    m_pageCacheBytes = 0;
+    m_pageCache.Reset(0, 0);
     m_blockCache.clear();
     m_bEncodingKnown = false;
     m_contentSize = 0;
@@ -91,19 +94,15 @@ bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
 
 // ---- pages ----------------------------------------------------------------------------------
 
-CNodeDatabase::PagePtr CNodeDatabase::ReadPage(uint64_t offset) {
+const uint8_t* CNodeDatabase::ReadPage(uint64_t offset) {
     if (offset >= m_file.GetLength()) return nullptr;
-    auto cached = m_pageCache.find(offset);
-    if (cached != m_pageCache.end()) return cached->second;
-
-    auto page = std::make_shared<std::vector<uint8_t>>(m_fmt->pageSize, 0);
-    if (m_file.ReadAt(offset, page->data(), page->size()) != page->size()) return nullptr;  // cut short
-    if (m_pageCacheBytes + page->size() > kPageCacheLimit) {
-        m_pageCache.clear();
-        m_pageCacheBytes = 0;
+    if (m_pageCache.PageSize() != m_fmt->pageSize) m_pageCache.Reset(m_fmt->pageSize, kPageCacheBudget);
+    if (const uint8_t* cached = m_pageCache.Find(offset)) return cached;
+    uint8_t* page = m_pageCache.Insert(offset);
+    if (m_file.ReadAt(offset, page, m_fmt->pageSize) != m_fmt->pageSize) {   // cut short
+        m_pageCache.Drop(offset);
+        return nullptr;
     }
-    m_pageCacheBytes += page->size();
-    m_pageCache.emplace(offset, page);
     return page;
 }
 
@@ -122,13 +121,14 @@ bool CNodeDatabase::IsBTreePage(const uint8_t* page, unsigned& cEnt, unsigned& c
 
 // Reads a B-tree page of the given type that passes the page test; a child must lie
 // below its parent's level (parentLevel -1 for a root).
-bool CNodeDatabase::ReadBTreePage(uint64_t offset, bool bbt, int parentLevel, PagePtr& page, ST_BT_PAGE_INFO& info) {
+bool CNodeDatabase::ReadBTreePage(uint64_t offset, bool bbt, int parentLevel, const uint8_t*& page,
+                                  ST_BT_PAGE_INFO& info) {
     page = ReadPage(offset);
-    if (!page) {
+    if (page == nullptr) {
         m_damage.Record(EDamage::PageOutsideFile, offset);
         return false;
     }
-    const uint8_t* p = page->data();
+    const uint8_t* p = page;
     if (p[m_fmt->pageTypeAt] != (bbt ? kPageTypeBbt : kPageTypeNbt)) {
         m_damage.Record(EDamage::PageTypeWrong, offset);
         return false;
@@ -176,6 +176,8 @@ uint64_t CNodeDatabase::SearchBtEntries(const uint8_t* page, const ST_BT_PAGE_IN
 template <class OnLeaf>
 void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const uint64_t* searchKey, OnLeaf&& onLeaf,
                               uint64_t* pagesPassed, const std::function<void(int)>* progress) {
+    static_assert(kFourKFormat.pageSize <= kMaxPageSize && kUnicodeFormat.pageSize <= kMaxPageSize);
+    uint8_t own[kMaxPageSize];
     std::unordered_set<uint64_t> visited;
     // Level by level: a queue read from the front. Depth first: a stack whose children are
     // pushed last first, which visits the pages in the order of a recursive descent.
@@ -203,11 +205,13 @@ void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const u
             m_damage.Record(EDamage::RepeatedPageSkipped, pageOffset);
             continue;
         }
-        PagePtr page;
+        const uint8_t* cached = nullptr;
         ST_BT_PAGE_INFO info;
-        if (!ReadBTreePage(pageOffset, bbt, parentLevel, page, info)) continue;
+        if (!ReadBTreePage(pageOffset, bbt, parentLevel, cached, info)) continue;
         if (pagesPassed) ++*pagesPassed;
-        const uint8_t* p = page->data();
+        // The visitor and the stop check may read other pages: the walk keeps its own copy.
+        std::memcpy(own, cached, m_fmt->pageSize);
+        const uint8_t* p = own;
         if (info.cLevel == 0) {
             if (onLeaf(p, info, pageOffset)) return;
             continue;
@@ -236,35 +240,50 @@ void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const u
 
 // ---- block B-tree ------------------------------------------------------------------------------
 
+// A search goes down one page per level, each below its parent's level, so its path is
+// never longer than the levels a page can name (and the root).
 bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
     m_lastSearchedPage = m_ibBbtRoot;
     if (m_ibBbtRoot >= m_file.GetLength()) return false;
-    auto hit = m_blockCache.find(bid);
-    if (hit != m_blockCache.end()) {
-        ref = hit->second;
+    if (m_blockCache.empty()) m_blockCache.resize(kBlockCacheSlots);
+    ST_BLOCK_CACHE_SLOT& slot = m_blockCache[size_t((bid * 0x9E3779B97F4A7C15ull) >> (64 - kBlockCacheBits))];
+    if (slot.filled && slot.bid == bid) {
+        ref = slot.ref;
         return true;
     }
     const ST_PST_FORMAT& f = *m_fmt;
-    bool found = false;
-    WalkBTree(
-        m_ibBbtRoot, true, EWalkOrder::LevelByLevel, &bid,
-        [&](const uint8_t* p, const ST_BT_PAGE_INFO& info, uint64_t pageOffset) {
-            m_lastSearchedPage = pageOffset;
-            for (unsigned k = 0; k < info.cEnt; ++k) {
-                const uint8_t* e = p + size_t(k) * info.cbEnt;
-                if (EntryKey(e) != bid) continue;
-                ref.offset = f.wideIds ? ReadLe64(e + f.bbtOffsetAt) : ReadLe32(e + f.bbtOffsetAt);
-                ref.size = ReadLe16(e + f.bbtSizeAt);
-                ref.inflatedSize = f.bbtInflatedAt >= 0 ? ReadLe16(e + f.bbtInflatedAt) : ref.size;
-                if (m_blockCache.size() >= kBlockCacheLimit) m_blockCache.clear();
-                m_blockCache.emplace(bid, ref);
-                found = true;
-                break;
-            }
-            return true;   // a leaf ends the search, found or not
-        },
-        nullptr, nullptr);
-    return found;
+    uint64_t path[257];
+    size_t depth = 0;
+    uint64_t pageOffset = m_ibBbtRoot;
+    int parentLevel = -1;
+    const uint8_t* p = nullptr;
+    ST_BT_PAGE_INFO info;
+    for (;;) {
+        if (std::find(path, path + depth, pageOffset) != path + depth) {
+            m_damage.Record(EDamage::RepeatedPageSkipped, pageOffset);
+            return false;
+        }
+        if (depth == std::size(path)) return false;
+        path[depth++] = pageOffset;
+        if (!ReadBTreePage(pageOffset, true, parentLevel, p, info)) return false;
+        if (info.cLevel == 0) break;
+        const uint64_t child = SearchBtEntries(p, info, bid);
+        if (child == 0) return false;
+        parentLevel = int(info.cLevel);
+        pageOffset = child;
+    }
+    // A leaf ends the search, found or not.
+    m_lastSearchedPage = pageOffset;
+    for (unsigned k = 0; k < info.cEnt; ++k) {
+        const uint8_t* e = p + size_t(k) * info.cbEnt;
+        if (EntryKey(e) != bid) continue;
+        ref.offset = f.wideIds ? ReadLe64(e + f.bbtOffsetAt) : ReadLe32(e + f.bbtOffsetAt);
+        ref.size = ReadLe16(e + f.bbtSizeAt);
+        ref.inflatedSize = f.bbtInflatedAt >= 0 ? ReadLe16(e + f.bbtInflatedAt) : ref.size;
+        slot = ST_BLOCK_CACHE_SLOT{bid, ref, true};
+        return true;
+    }
+    return false;
 }
 
 ST_BLOCK_REF CNodeDatabase::RefAt(uint64_t ib, uint32_t cb) const {

@@ -13,6 +13,7 @@
 #include "platform/File641.h"
 #include "store/ndb/ByteSink.h"
 #include "store/ndb/DamageTally.h"
+#include "store/ndb/PageCache.h"
 #include "store/ndb/PstFormat.h"
 #include "store/ndb/SubnodeList.h"
 
@@ -179,12 +180,13 @@ public:
                                      const ST_BLOCK_REF& where);
 
 private:
-    using PagePtr = std::shared_ptr<const std::vector<uint8_t>>;
     enum class EWalkOrder { LevelByLevel, DepthFirst };
 
     bool Stop() { return m_stop != nullptr && m_stop(m_stopContext); }
-    PagePtr ReadPage(uint64_t offset);
-    bool ReadBTreePage(uint64_t offset, bool bbt, int parentLevel, PagePtr& page, ST_BT_PAGE_INFO& info);
+    // The page at offset, or null when it does not lie whole inside the file. The bytes stay
+    // valid until the next page is read.
+    const uint8_t* ReadPage(uint64_t offset);
+    bool ReadBTreePage(uint64_t offset, bool bbt, int parentLevel, const uint8_t*& page, ST_BT_PAGE_INFO& info);
     uint64_t EntryKey(const uint8_t* entry) const;
     uint64_t EntryChild(const uint8_t* entry) const;
     ST_NBT_ENTRY ReadNbtEntry(const uint8_t* entry) const;
@@ -221,15 +223,20 @@ private:
     void* m_stopContext = nullptr;
     IBlockSource* m_blockSource = nullptr;   // borrowed
     CDamageTally m_damage;                   // over the reader's life, every store it opened
-    uint64_t m_lastSearchedPage = 0;
-    uint64_t m_contentSize = 0;
-    bool m_bWalkStopped = false;              // 0 until ContentSize() has walked the block B-tree         // the block B-tree page where the last look-up ended
+    uint64_t m_lastSearchedPage = 0;          // the block B-tree page where the last look-up ended
+    uint64_t m_contentSize = 0;               // 0 until ContentSize() has walked the block B-tree
+    bool m_bWalkStopped = false;
     ST_WALK_STATS m_stats;
 
-    // Caches that change no result: the file never changes while it is open.
-    std::unordered_map<uint64_t, PagePtr> m_pageCache;   // B-tree pages by offset
-    size_t m_pageCacheBytes = 0;
-    std::unordered_map<uint64_t, ST_BLOCK_REF> m_blockCache;   // block B-tree hits
+    // Caches that change no result: the file never changes while it is open. Both are
+    // bounded, whatever the size of the store.
+    struct ST_BLOCK_CACHE_SLOT {
+        uint64_t bid = 0;
+        ST_BLOCK_REF ref;
+        bool filled = false;
+    };
+    CPageCache m_pageCache;                          // B-tree pages by offset
+    std::vector<ST_BLOCK_CACHE_SLOT> m_blockCache;   // recent block B-tree hits, by block id
 };
 
 }  // namespace ov

@@ -109,6 +109,33 @@ TEST(DamageTally, APageNamedTwiceIsReadOnceAndCounted) {
     EXPECT_EQ(r.reader.Damage().Entry(EDamage::RepeatedPageSkipped).lastOffset, level0[0].offset);
 }
 
+// A block look-up goes down the block B-tree one page a level: a child that leads back up or
+// sideways ends that look-up at the page, counted, and the others still find their blocks.
+TEST(DamageTally, ABlockTreeSearchThatLeadsBackOrSidewaysEndsAtThePage) {
+    struct Case {
+        const char* name;
+        EDamage reason;
+        bool toRoot;   // else to the next page of the same level
+    };
+    for (const Case& c : {Case{"bbt_cycle.pst", EDamage::RepeatedPageSkipped, true},
+                          Case{"bbt_sideways.pst", EDamage::ChildNotBelowParent, false}}) {
+        SCOPED_TRACE(c.name);
+        CPstBuilder b = DeepStore(24);
+        std::vector<uint8_t> bytes = b.Build();
+        const std::vector<ST_PAGE_INFO> level1 = b.Layout().Pages(true, 1);
+        ASSERT_GE(level1.size(), 3u);
+        const uint64_t from = level1[level1.size() - 2].offset;   // the message blocks, written last
+        const uint64_t target = c.toRoot ? b.Layout().bbtRoot : level1.back().offset;
+        RedirectChild(bytes, EVariant::Unicode, from, 0, target);
+        CReader r(bytes, c.name);
+        const std::vector<std::string> subjects = r.InboxSubjects();
+        EXPECT_LT(subjects.size(), 24u);
+        EXPECT_FALSE(subjects.empty());
+        EXPECT_GE(r.reader.Damage().Count(c.reason), 1u);
+        EXPECT_EQ(r.reader.Damage().Entry(c.reason).lastOffset, target);
+    }
+}
+
 TEST(DamageTally, AMissingBlockIsCounted) {
     CPstBuilder b = DeepStore(2);
     CReader r(b.Build(), "missing_block.pst");

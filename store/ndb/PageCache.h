@@ -1,0 +1,45 @@
+// A bounded cache of fixed-size file pages by offset, all kept in one block of memory.
+// Pages are found through a set-associative table: an offset hashes to one set of a few
+// ways, and a full set gives up its least recently used page. Pages take their memory in
+// the order they come, so a small store touches little of it; nothing is allocated per page.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ov {
+
+class CPageCache {
+public:
+    static constexpr unsigned kWays = 4;
+
+    // Empties the cache and sizes it for pages of pageSize bytes within budget bytes (at
+    // least one set). The page memory is taken on the first insertion.
+    void Reset(size_t pageSize, size_t budget);
+    size_t PageSize() const { return m_pageSize; }
+    size_t Capacity() const { return m_keys.size(); }
+
+    // The cached page at offset, or null. Valid until the next Insert or Reset.
+    const uint8_t* Find(uint64_t offset);
+    // A slot for the page at offset (giving up the set's least recently used page), to be
+    // filled with PageSize() bytes; Drop(offset) when it could not be filled.
+    uint8_t* Insert(uint64_t offset);
+    void Drop(uint64_t offset);
+
+private:
+    size_t SetOf(uint64_t offset) const;
+
+    size_t m_pageSize = 0;
+    unsigned m_setBits = 0;
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+    std::vector<uint64_t> m_keys;      // offset + 1 per way; 0 marks an empty way
+    std::vector<uint32_t> m_slots;     // the page slot of each way (kept by an emptied way)
+    std::vector<uint32_t> m_used;      // the tick of each way's last use
+    uint32_t m_tick = 0;
+    uint32_t m_nextSlot = 0;           // slots below it have been handed out
+    std::unique_ptr<uint8_t[]> m_pages;
+};
+
+}  // namespace ov
