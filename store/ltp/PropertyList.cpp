@@ -88,9 +88,8 @@ ST_PROPERTY_NODE& ST_PROPERTY_LIST::AddValue(uint16_t id, uint16_t type, uint32_
     node.type = type;
     if (byteCount != 0 && bytes != nullptr) {
         node.byteCount = byteCount;
-        node.value.assign(bytes, bytes + byteCount);
-        node.value.push_back(0);
-        node.value.push_back(0);
+        node.value.resize(size_t(byteCount) + 2);   // one allocation; the last two stay zero
+        std::memcpy(node.value.data(), bytes, byteCount);
     }
     m_nodes.push_back(std::move(node));
     return m_nodes.back();
