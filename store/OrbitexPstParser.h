@@ -194,6 +194,13 @@ protected:
     std::unordered_map<uint64_t, std::vector<ST_NBT_ENTRY>> m_messagesByFolder;
     bool m_bMessagesIndexed = false;
     const std::vector<ST_NBT_ENTRY>& FolderMessages(uint64_t folderNid);
+    // The recovery scan's message records by parent folder: their places in the record
+    // lists, in list order. The lists only grow: the index holds their first
+    // m_recoveredIndexed records and is read again when they have more.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_recoveredByFolder;
+    uint64_t m_recoveredIndexed = 0;
+    // The places of the folder's records; null when the lists are too long to index.
+    const std::vector<uint32_t>* RecoveredMessages(uint64_t folderNid);
     uint8_t m_bAdvancedMode = 0;
     uint8_t m_bFromScanCache = 0;
 

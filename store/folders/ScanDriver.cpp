@@ -98,17 +98,44 @@ void COrbitexPstParser::ListFolderItems(HTREEITEM item, IItemGrid* grid, int fol
     if (m_bAdvancedMode) ListRecoveredItems(nid);
 }
 
+const std::vector<uint32_t>* COrbitexPstParser::RecoveredMessages(uint64_t folderNid) {
+    COrbitexVirtualLinkList& parents = *m_slowScanner.MessageLists().pParents;
+    if (parents.Count() > UINT32_MAX) return nullptr;
+    if (m_recoveredIndexed != parents.Count()) {
+        m_recoveredByFolder.clear();
+        m_recoveredIndexed = 0;
+        uint64_t parent = 0;
+        for (uint64_t place = 0; place < parents.Count(); ++place)
+            if (parents.ReadAt(place, &parent)) m_recoveredByFolder[parent].push_back(uint32_t(place));
+        for (auto& folder : m_recoveredByFolder) folder.second.shrink_to_fit();
+        m_recoveredIndexed = parents.Count();
+    }
+    static const std::vector<uint32_t> kNone;
+    const auto found = m_recoveredByFolder.find(folderNid);
+    return found != m_recoveredByFolder.end() ? &found->second : &kNone;
+}
+
 void COrbitexPstParser::ListRecoveredItems(int64_t nid) {
     // The node walk has listed its messages; each data block is listed once.
     std::unordered_set<uint64_t> listed(m_listedDataBids.begin(), m_listedDataBids.end());
     ST_SDNL_LISTS& messages = m_slowScanner.MessageLists();
-    messages.Rewind();
     ST_SDNL_RECORD record;
-    while (messages.Next(record)) {
-        if (Pump()) return;
-        if (int64_t(record.nidParent) != nid || !listed.insert(record.bidData).second) continue;
+    const auto listRecord = [&] {
+        if (int64_t(record.nidParent) != nid || !listed.insert(record.bidData).second) return;
         m_listedDataBids.push_back(record.bidData);
         ListOneItem(record.bidData, record.nid, record.bidSub, record.flag);
+    };
+    if (const std::vector<uint32_t>* places = RecoveredMessages(uint64_t(nid))) {
+        for (uint32_t place : *places) {
+            if (Pump()) return;
+            if (messages.ReadAt(place, record)) listRecord();
+        }
+        return;
+    }
+    messages.Rewind();
+    while (messages.Next(record)) {
+        if (Pump()) return;
+        listRecord();
     }
 }
 

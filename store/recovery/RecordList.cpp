@@ -55,6 +55,28 @@ void COrbitexVirtualLinkList::SpillChunk() {
     m_nBufUsed = 0;
 }
 
+bool COrbitexVirtualLinkList::ReadAt(uint64_t index, void* record) {
+    if (index >= m_nCount) return false;
+    // Spilled chunks are always full, so a record's chunk follows from its index; the rest
+    // are in the write buffer.
+    const uint64_t perChunk = m_nChunkBytes / m_nRecordSize;
+    const uint64_t chunk = index / perChunk;
+    const size_t at = size_t(index % perChunk) * m_nRecordSize;
+    if (chunk >= ChunkCount()) {
+        if (chunk != ChunkCount() || at + m_nRecordSize > m_nBufUsed) return false;
+        std::memcpy(record, m_pBuffer.get() + at, m_nRecordSize);
+        return true;
+    }
+    if (chunk != m_nAtChunk) {
+        if (!m_atBuffer) m_atBuffer.reset(new uint8_t[kBufferCapacity]);
+        m_nAtBytes = ReadChunk(chunk, m_atBuffer.get());
+        m_nAtChunk = chunk;
+    }
+    if (at + m_nRecordSize > m_nAtBytes) return false;
+    std::memcpy(record, m_atBuffer.get() + at, m_nRecordSize);
+    return true;
+}
+
 void COrbitexVirtualLinkList::Append(const void* record) {
     if (m_nBufUsed + m_nRecordSize > m_nChunkBytes) SpillChunk();
     std::memcpy(m_pBuffer.get() + m_nBufUsed, record, m_nRecordSize);

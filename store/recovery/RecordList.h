@@ -30,6 +30,10 @@ public:
     bool Next(void* record);
     // True when a record with the same bytes was appended. Leaves the reading state alone.
     bool Contains(const void* record) const;
+    // Copies record index (counted from 0 in append order); false when there is no such
+    // record or it cannot be read. Leaves the sequential reading state alone: it keeps the
+    // last chunk it read in a buffer of its own.
+    bool ReadAt(uint64_t index, void* record);
 
     uint64_t Count() const { return m_nCount; }
     uint64_t ReadCount() const { return m_nReadCount; }
@@ -67,6 +71,10 @@ private:
     uint64_t m_nNextChunk = 0;
     bool m_bTailLoaded = false;
     bool m_bEnd = false;
+
+    std::unique_ptr<uint8_t[]> m_atBuffer;  // ReadAt's chunk, taken on its first use
+    size_t m_nAtBytes = 0;
+    uint64_t m_nAtChunk = UINT64_MAX;       // the chunk in m_atBuffer; none at first
 };
 
 }  // namespace ov

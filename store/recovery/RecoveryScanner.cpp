@@ -59,6 +59,12 @@ bool ST_SDNL_LISTS::Next(ST_SDNL_RECORD& record) {
            pParents->Next(&record.nidParent) && pFlags->Next(&record.flag);
 }
 
+bool ST_SDNL_LISTS::ReadAt(uint64_t index, ST_SDNL_RECORD& record) {
+    return pNids->ReadAt(index, &record.nid) && pDataBids->ReadAt(index, &record.bidData) &&
+           pSubBids->ReadAt(index, &record.bidSub) && pParents->ReadAt(index, &record.nidParent) &&
+           pFlags->ReadAt(index, &record.flag);
+}
+
 ST_SON_LISTS::ST_SON_LISTS()
     : pBids(MakeList(8, "SONListID")), pOffsets(MakeList(8, "SONListFO")), pSizes(MakeList(2, "SONListS")) {}
 

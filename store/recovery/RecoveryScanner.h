@@ -31,6 +31,9 @@ struct ST_SDNL_LISTS {
     void Rewind();
     // The next record of all five lists; false as soon as any of them has none left.
     bool Next(ST_SDNL_RECORD& record);
+    // Record index of all five lists, the sequential reading left alone; false when any of
+    // them cannot give it.
+    bool ReadAt(uint64_t index, ST_SDNL_RECORD& record);
     uint64_t Count() const { return pNids->Count(); }
 
     std::unique_ptr<COrbitexVirtualLinkList> pNids, pDataBids, pSubBids, pParents, pFlags;

@@ -336,6 +336,41 @@ TEST(RecordList, SpillsWholeChunksAndReadsBackInOrder) {
     }
 }
 
+// Reading by place serves the advanced listing; it leaves a sequential pass where it was.
+TEST(RecordList, ReadsARecordByItsPlaceInFileChunksMemoryChunksAndTheTail) {
+    const uint64_t n = 3 * 8192 + 5;
+    const std::vector<uint64_t> values = Sequence(n);
+    const auto check = [&](COrbitexVirtualLinkList& list) {
+        list.Rewind();
+        uint64_t v = 0;
+        ASSERT_TRUE(list.Next(&v));
+        for (const uint64_t place : std::initializer_list<uint64_t>{n - 1, 0, 8191, 8192, 2 * 8192 + 3, 3 * 8192, 5}) {
+            ASSERT_TRUE(list.ReadAt(place, &v)) << place;
+            EXPECT_EQ(v, values[place]) << place;
+        }
+        EXPECT_FALSE(list.ReadAt(n, &v));
+        ASSERT_TRUE(list.Next(&v));
+        EXPECT_EQ(v, values[1]);
+        EXPECT_EQ(list.ReadCount(), 2u);
+    };
+    {
+        COrbitexVirtualLinkList list(8, "SDNLListPID");
+        ASSERT_FALSE(list.FilePath().empty());
+        for (const uint64_t v : values) list.Append(&v);
+        check(list);
+    }
+    {
+        RefusedTempFolder refused;
+        COrbitexVirtualLinkList list(8, "SDNLListPID");
+        ASSERT_TRUE(list.FilePath().empty());
+        for (const uint64_t v : values) list.Append(&v);
+        check(list);
+    }
+    COrbitexVirtualLinkList empty(1, "SDNLID");
+    uint8_t b = 0;
+    EXPECT_FALSE(empty.ReadAt(0, &b));
+}
+
 TEST(RecordList, ListsOfOtherRecordSizesReadInStep) {
     COrbitexVirtualLinkList bytes(1, "SDNLID"), shorts(2, "SONListS");
     for (uint32_t i = 0; i < 70000; ++i) {
