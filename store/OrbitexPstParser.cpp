@@ -119,6 +119,7 @@ const std::vector<ST_NBT_ENTRY>& COrbitexPstParser::FolderMessages(uint64_t fold
             m_messagesByFolder.clear();
             m_bMessagesIndexed = false;
         }
+        for (auto& folder : m_messagesByFolder) folder.second.shrink_to_fit();
     }
     static const std::vector<ST_NBT_ENTRY> kNone;
     const auto found = m_messagesByFolder.find(folderNid);
