@@ -564,6 +564,17 @@ ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bo
     }
     for (int method : {kCryptPermute, kCryptCyclic}) {
         if (knownMethod >= 0 && method != knownMethod) continue;
+        if (!compressed) {
+            // Decoded in place; a block that is no heap this way is encoded back.
+            CryptBlock(buffer.data(), buffer.size(), key, 1, method);
+            if (buffer[2] == kHeapSignature) {
+                found.heap = true;
+                found.method = method;
+                return found;
+            }
+            CryptBlock(buffer.data(), buffer.size(), key, 0, method);
+            continue;
+        }
         std::vector<uint8_t> copy = buffer;
         CryptBlock(copy.data(), copy.size(), key, 1, method);
         if (compressed && HasZlibHeader(copy) && !InflateBuffer(copy)) {   // compressed, then encoded

@@ -12,9 +12,8 @@ void CPageCache::Reset(size_t pageSize, size_t budget) {
         sets *= 2;
         ++m_setBits;
     }
-    m_keys.assign(sets * kWays, 0);
-    m_slots.assign(sets * kWays, kNoSlot);
-    m_used.assign(sets * kWays, 0);
+    m_wayCount = sets * kWays;
+    m_sets.reset(new ST_SET[sets]);
     m_tick = 0;
     m_nextSlot = 0;
     m_pages.reset();
@@ -26,42 +25,42 @@ size_t CPageCache::SetOf(uint64_t offset) const {
 }
 
 const uint8_t* CPageCache::Find(uint64_t offset) {
-    if (m_keys.empty() || !m_pages) return nullptr;
-    const size_t first = SetOf(offset) * kWays;
-    for (size_t way = first; way < first + kWays; ++way) {
-        if (m_keys[way] != offset + 1) continue;
-        m_used[way] = ++m_tick;
-        return m_pages.get() + size_t(m_slots[way]) * m_pageSize;
+    if (!m_pages) return nullptr;
+    ST_WAY* set = SetFor(offset);
+    for (ST_WAY* way = set; way != set + kWays; ++way) {
+        if (way->key != offset + 1) continue;
+        way->used = ++m_tick;
+        return m_pages.get() + size_t(way->slot) * m_pageSize;
     }
     return nullptr;
 }
 
 uint8_t* CPageCache::Insert(uint64_t offset) {
-    if (m_keys.empty()) return nullptr;
+    if (m_wayCount == 0) return nullptr;
     // Default-initialised: the memory of pages never filled is not touched.
-    if (!m_pages) m_pages.reset(new uint8_t[m_keys.size() * m_pageSize]);
-    const size_t first = SetOf(offset) * kWays;
-    size_t victim = first;
-    for (size_t way = first; way < first + kWays; ++way) {
-        if (m_keys[way] == offset + 1 || m_keys[way] == 0) {
+    if (!m_pages) m_pages.reset(new uint8_t[m_wayCount * m_pageSize]);
+    ST_WAY* set = SetFor(offset);
+    ST_WAY* victim = set;
+    for (ST_WAY* way = set; way != set + kWays; ++way) {
+        if (way->key == offset + 1 || way->key == 0) {
             victim = way;
             break;
         }
         // Ticks wrap around: the way whose last use lies furthest back goes.
-        if (uint32_t(m_tick - m_used[way]) > uint32_t(m_tick - m_used[victim])) victim = way;
+        if (uint32_t(m_tick - way->used) > uint32_t(m_tick - victim->used)) victim = way;
     }
     // Each way holds at most one slot, so the slots never run out.
-    if (m_slots[victim] == kNoSlot) m_slots[victim] = m_nextSlot++;
-    m_keys[victim] = offset + 1;
-    m_used[victim] = ++m_tick;
-    return m_pages.get() + size_t(m_slots[victim]) * m_pageSize;
+    if (victim->slot == kNoSlot) victim->slot = m_nextSlot++;
+    victim->key = offset + 1;
+    victim->used = ++m_tick;
+    return m_pages.get() + size_t(victim->slot) * m_pageSize;
 }
 
 void CPageCache::Drop(uint64_t offset) {
-    if (m_keys.empty()) return;
-    const size_t first = SetOf(offset) * kWays;
-    for (size_t way = first; way < first + kWays; ++way)
-        if (m_keys[way] == offset + 1) m_keys[way] = 0;
+    if (m_wayCount == 0) return;
+    ST_WAY* set = SetFor(offset);
+    for (ST_WAY* way = set; way != set + kWays; ++way)
+        if (way->key == offset + 1) way->key = 0;
 }
 
 }  // namespace ov

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace ov {
 
@@ -18,7 +17,7 @@ public:
     // least one set). The page memory is taken on the first insertion.
     void Reset(size_t pageSize, size_t budget);
     size_t PageSize() const { return m_pageSize; }
-    size_t Capacity() const { return m_keys.size(); }
+    size_t Capacity() const { return m_wayCount; }
 
     // The cached page at offset, or null. Valid until the next Insert or Reset.
     const uint8_t* Find(uint64_t offset);
@@ -33,10 +32,20 @@ private:
     size_t m_pageSize = 0;
     unsigned m_setBits = 0;
     static constexpr uint32_t kNoSlot = UINT32_MAX;
+    struct ST_WAY {
+        uint64_t key = 0;              // offset + 1; 0 marks an empty way
+        uint32_t slot = kNoSlot;       // the page slot (kept by an emptied way)
+        uint32_t used = 0;             // the tick of the way's last use
+    };
+    // A set's ways share one cache line, so a look-up touches one line before the page.
+    struct alignas(64) ST_SET {
+        ST_WAY ways[kWays];
+    };
 
-    std::vector<uint64_t> m_keys;      // offset + 1 per way; 0 marks an empty way
-    std::vector<uint32_t> m_slots;     // the page slot of each way (kept by an emptied way)
-    std::vector<uint32_t> m_used;      // the tick of each way's last use
+    ST_WAY* SetFor(uint64_t offset) const { return m_sets[SetOf(offset)].ways; }
+
+    std::unique_ptr<ST_SET[]> m_sets;
+    size_t m_wayCount = 0;
     uint32_t m_tick = 0;
     uint32_t m_nextSlot = 0;           // slots below it have been handed out
     std::unique_ptr<uint8_t[]> m_pages;

@@ -60,6 +60,48 @@ TEST(CryptBlock, MethodsAndRoundTrips) {
     EXPECT_EQ(a, c);
 }
 
+// Heap detection decodes with the file's encoding (or tries each); a block that is no heap
+// keeps its bytes whatever was tried.
+TEST(CryptBlock, HeapDetectionDecodesAHeapAndLeavesAnythingElseAlone) {
+    std::vector<uint8_t> heap(700);
+    for (size_t i = 0; i < heap.size(); ++i) heap[i] = uint8_t(i * 13 + 1);
+    heap[2] = 0xEC;
+    const uint32_t key = 0x2468ACE1;
+    for (int method : {kCryptPermute, kCryptCyclic}) {
+        SCOPED_TRACE(method);
+        std::vector<uint8_t> encoded = heap;
+        CryptBlock(encoded.data(), encoded.size(), key, 0, method);
+        for (int known : {-1, method}) {   // not yet established, then established
+            std::vector<uint8_t> b = encoded;
+            bool inflateFailed = true;
+            const ST_HEAP_DETECTION found = DetectHeapBlock(b, key, false, known, inflateFailed);
+            EXPECT_TRUE(found.heap);
+            EXPECT_EQ(found.method, method);
+            EXPECT_FALSE(inflateFailed);
+            EXPECT_EQ(b, heap);
+        }
+        // Told the other encoding, the block is no heap and stays as it was read.
+        std::vector<uint8_t> b = encoded;
+        bool inflateFailed = false;
+        const int other = method == kCryptPermute ? kCryptCyclic : kCryptPermute;
+        EXPECT_FALSE(DetectHeapBlock(b, key, false, other, inflateFailed).heap);
+        EXPECT_EQ(b, encoded);
+    }
+    std::vector<uint8_t> noise(700);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 29 + 5);
+    for (int known : {-1, int(kCryptNone), int(kCryptPermute), int(kCryptCyclic)}) {
+        for (size_t at = 0; at < 256; ++at) {   // every byte at the signature's place
+            std::vector<uint8_t> b = noise;
+            b[2] = uint8_t(at);
+            const std::vector<uint8_t> before = b;
+            bool inflateFailed = false;
+            if (!DetectHeapBlock(b, key, false, known, inflateFailed).heap) {
+                ASSERT_EQ(b, before) << known << " " << at;
+            }
+        }
+    }
+}
+
 TEST(Header, VariantByVersion) {
     struct Case { uint16_t wVer; int format; bool fourK; };
     for (const Case& k : {Case{14, 1, false}, {15, 1, false}, {21, 0, false}, {23, 0, false}, {22, 1, false},
