@@ -1,5 +1,9 @@
 #include "store/ndb/CryptBlock.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace ov {
 
 namespace {
@@ -61,13 +65,46 @@ constexpr uint8_t kSubstI[256] = {
     0xD4, 0xE1, 0x11, 0xD0, 0x08, 0x8B, 0x2A, 0xF2, 0xED, 0x9A, 0x64, 0x3F, 0xC1, 0x6C, 0xF9, 0xEC,
 };
 
+void Substitute(uint8_t* buffer, size_t length, const uint8_t* table) {
+    for (size_t i = 0; i < length; ++i) buffer[i] = table[buffer[i]];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 64 bytes at a time: two 128-byte table look-ups, the byte's top bit picking between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SubstituteWide(uint8_t* buffer, size_t length,
+                                                                           const uint8_t* table) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    size_t i = 0;
+    for (; i + 64 <= length; i += 64) {
+        const __m512i x = _mm512_loadu_si512(buffer + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+        _mm512_storeu_si512(buffer + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+    }
+    Substitute(buffer + i, length - i, table);
+}
+
+bool HasWideSubstitution() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+#endif
+
 } // namespace
 
 int CryptBlock(uint8_t* buffer, size_t length, uint32_t key, int decode, int method) {
     if (buffer == nullptr) return -1;
     if (method == kCryptPermute) {
         const uint8_t* table = decode ? kSubstI : kSubstR;
-        for (size_t i = 0; i < length; ++i) buffer[i] = table[buffer[i]];
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (length >= 64 && HasWideSubstitution()) {
+            SubstituteWide(buffer, length, table);
+            return 0;
+        }
+#endif
+        Substitute(buffer, length, table);
         return 0;
     }
     if (method == kCryptCyclic) {

@@ -60,6 +60,23 @@ TEST(CryptBlock, MethodsAndRoundTrips) {
     EXPECT_EQ(a, c);
 }
 
+// Long blocks may be encoded many bytes at a time: every length and starting place gives
+// what encoding byte by byte gives.
+TEST(CryptBlock, WholeBlocksMatchByteByByte) {
+    std::vector<uint8_t> original(700);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 131 + (i >> 8));
+    for (int decode : {0, 1}) {
+        for (size_t start : {0u, 1u, 63u}) {
+            for (size_t length : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 500u, 636u}) {
+                std::vector<uint8_t> whole = original, bytewise = original;
+                CryptBlock(whole.data() + start, length, 0, decode, kCryptPermute);
+                for (size_t i = start; i < start + length; ++i) CryptBlock(&bytewise[i], 1, 0, decode, kCryptPermute);
+                ASSERT_EQ(whole, bytewise) << decode << " " << start << " " << length;
+            }
+        }
+    }
+}
+
 // Heap detection decodes with the file's encoding (or tries each); a block that is no heap
 // keeps its bytes whatever was tried.
 TEST(CryptBlock, HeapDetectionDecodesAHeapAndLeavesAnythingElseAlone) {
