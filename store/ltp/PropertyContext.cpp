@@ -184,6 +184,7 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
     for (const std::pair<size_t, size_t>* leaf = firstLeaf; leaf != lastLeaf; ++leaf) {
         const auto [start, end] = *leaf;
         const size_t records = ((end - start) & 0xFFFF) / kPcRecordSize;
+        if (indexLevels == 0) props.Reserve(records);   // the one leaf (many leaves grow as they come)
         for (size_t r = 0; r < records; ++r) {
             const uint8_t* rec = buffer + start + kPcRecordSize * r;
             const uint16_t id = ReadLe16(rec);

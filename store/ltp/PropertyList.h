@@ -92,6 +92,8 @@ public:
     // it could not be created or written completely.
     bool WriteToFile(const std::string& path, const ST_NAMED_PROP_MAP& map) const;
     bool Empty() const { return m_nodes.empty(); }
+    // Room for count more properties, so that adding them moves none.
+    void Reserve(size_t count) { m_nodes.reserve(m_nodes.size() + count); }
 
 private:
     std::vector<ST_PROPERTY_NODE> m_nodes;
