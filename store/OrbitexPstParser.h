@@ -194,13 +194,17 @@ protected:
     std::unordered_map<uint64_t, std::vector<ST_NBT_ENTRY>> m_messagesByFolder;
     bool m_bMessagesIndexed = false;
     const std::vector<ST_NBT_ENTRY>& FolderMessages(uint64_t folderNid);
-    // The recovery scan's message records by parent folder: their places in the record
-    // lists, in list order. The lists only grow: the index holds their first
-    // m_recoveredIndexed records and is read again when they have more.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> m_recoveredByFolder;
+    // The recovery scan's message records by parent folder: each record's parent and place
+    // in the record lists, ordered by parent, then place. The lists only grow: the index
+    // holds their first m_recoveredIndexed records and is read again when they have more.
+    struct ST_RECOVERED_PLACE {
+        uint64_t parent = 0;
+        uint32_t place = 0;
+    };
+    std::vector<ST_RECOVERED_PLACE> m_recoveredPlaces;
     uint64_t m_recoveredIndexed = 0;
-    // The places of the folder's records; null when the lists are too long to index.
-    const std::vector<uint32_t>* RecoveredMessages(uint64_t folderNid);
+    // The folder's records, in list order; false when the lists are too long to index.
+    bool RecoveredMessages(uint64_t folderNid, std::span<const ST_RECOVERED_PLACE>& places);
     uint8_t m_bAdvancedMode = 0;
     uint8_t m_bFromScanCache = 0;
 

@@ -1,5 +1,7 @@
 // The two entry points of the shell: scanning the store into the folder tree, and listing
 // one folder's items.
+#include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "store/OrbitexPstParser.h"
@@ -98,21 +100,27 @@ void COrbitexPstParser::ListFolderItems(HTREEITEM item, IItemGrid* grid, int fol
     if (m_bAdvancedMode) ListRecoveredItems(nid);
 }
 
-const std::vector<uint32_t>* COrbitexPstParser::RecoveredMessages(uint64_t folderNid) {
+bool COrbitexPstParser::RecoveredMessages(uint64_t folderNid, std::span<const ST_RECOVERED_PLACE>& places) {
+    // 16 bytes a record: beyond this many records, a listing passes over the lists instead.
+    constexpr uint64_t kMaxIndexedRecords = uint64_t(4) << 20;
     COrbitexVirtualLinkList& parents = *m_slowScanner.MessageLists().pParents;
-    if (parents.Count() > UINT32_MAX) return nullptr;
+    if (parents.Count() > kMaxIndexedRecords) return false;
     if (m_recoveredIndexed != parents.Count()) {
-        m_recoveredByFolder.clear();
-        m_recoveredIndexed = 0;
+        m_recoveredPlaces.clear();
+        m_recoveredPlaces.reserve(size_t(parents.Count()));
         uint64_t parent = 0;
         for (uint64_t place = 0; place < parents.Count(); ++place)
-            if (parents.ReadAt(place, &parent)) m_recoveredByFolder[parent].push_back(uint32_t(place));
-        for (auto& folder : m_recoveredByFolder) folder.second.shrink_to_fit();
+            if (parents.ReadAt(place, &parent)) m_recoveredPlaces.push_back({parent, uint32_t(place)});
+        std::sort(m_recoveredPlaces.begin(), m_recoveredPlaces.end(), [](const auto& a, const auto& b) {
+            return a.parent != b.parent ? a.parent < b.parent : a.place < b.place;
+        });
         m_recoveredIndexed = parents.Count();
     }
-    static const std::vector<uint32_t> kNone;
-    const auto found = m_recoveredByFolder.find(folderNid);
-    return found != m_recoveredByFolder.end() ? &found->second : &kNone;
+    const auto range = std::equal_range(m_recoveredPlaces.begin(), m_recoveredPlaces.end(),
+                                        ST_RECOVERED_PLACE{folderNid, 0},
+                                        [](const auto& a, const auto& b) { return a.parent < b.parent; });
+    places = std::span<const ST_RECOVERED_PLACE>(range.first, range.second);
+    return true;
 }
 
 void COrbitexPstParser::ListRecoveredItems(int64_t nid) {
@@ -125,10 +133,11 @@ void COrbitexPstParser::ListRecoveredItems(int64_t nid) {
         m_listedDataBids.push_back(record.bidData);
         ListOneItem(record.bidData, record.nid, record.bidSub, record.flag);
     };
-    if (const std::vector<uint32_t>* places = RecoveredMessages(uint64_t(nid))) {
-        for (uint32_t place : *places) {
+    std::span<const ST_RECOVERED_PLACE> places;
+    if (RecoveredMessages(uint64_t(nid), places)) {
+        for (const ST_RECOVERED_PLACE& at : places) {
             if (Pump()) return;
-            if (messages.ReadAt(place, record)) listRecord();
+            if (messages.ReadAt(at.place, record)) listRecord();
         }
         return;
     }
