@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/TempFolder.h"
 #include "store/OrbitexPstParser.h"
 #include "store/ports/PreviewView.h"
@@ -36,9 +39,52 @@ double Percentile(std::vector<double> values, double fraction) {
 // Only blanks, line ends and zero bytes (the placeholder body of a message without one).
 bool IsBlank(const std::string& text) { return text.find_first_not_of(std::string(" \t\r\n\0", 5)) == std::string::npos; }
 
-// A MIME file with neither a subject nor a body.
+// The header block at the start of a MIME file (its blank line included), or empty when none
+// ends within the first 64 KB.
+std::string HeaderBlockOf(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return {};
+    std::string head(65536, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    const size_t blank = head.find("\r\n\r\n");
+    return blank == std::string::npos ? std::string() : head.substr(0, blank + 4);
+}
+
+// True when the header block's first Subject field, as written, shows a character that stays
+// after decoding: plain ASCII other than blanks, with no encoded word that could decode to blanks.
+bool HasPlainSubject(const std::string& header) {
+    for (size_t line = 0; line < header.size();) {
+        size_t end = header.find("\r\n", line);
+        if (end == std::string::npos) end = header.size();
+        if (end - line >= 8 && ::strncasecmp(header.c_str() + line, "Subject:", 8) == 0) {
+            // The value runs on over continuation lines (those that start with a blank).
+            size_t stop = end;
+            while (stop + 2 < header.size() && (header[stop + 2] == ' ' || header[stop + 2] == '\t')) {
+                stop = header.find("\r\n", stop + 2);
+                if (stop == std::string::npos) stop = header.size();
+            }
+            const std::string value = header.substr(line + 8, stop - line - 8);
+            if (value.find("=?") != std::string::npos) return false;
+            bool shown = false;
+            for (unsigned char c : value) {
+                if (c >= 0x80) return false;
+                if (c > 0x20 && c < 0x7F) shown = true;
+            }
+            return shown;
+        }
+        line = end + 2;
+    }
+    return false;
+}
+
+// A MIME file with neither a subject nor a body. A subject found in the header block settles
+// it without the whole file being read.
 bool IsEmptyMessage(const std::string& path) {
+    const std::string header = HeaderBlockOf(path);
+    if (HasPlainSubject(header)) return false;
     CMimeEmail email;
+    if (!header.empty() && email.LoadEmlText(header) && !IsBlank(email.GetSubject())) return false;
     if (!email.LoadEml(path)) return true;
     return IsBlank(email.GetSubject()) && IsBlank(email.GetPlainBody()) && IsBlank(email.GetHtmlBody());
 }
@@ -48,6 +94,18 @@ std::vector<ST_ITEM_LOCATOR> EvenSample(const std::vector<ST_ITEM_LOCATOR>& item
     std::vector<ST_ITEM_LOCATOR> sample;
     for (size_t i = 0; i < count; ++i) sample.push_back(items[i * items.size() / count]);
     return sample;
+}
+
+// With OV_RENDER_COPY_DIR set, each rendered file is copied there as <index>-<nid>.eml, so
+// that two builds' renderings can be compared file by file.
+void CopyRendered(const std::string& path, size_t index, uint64_t nid) {
+    const char* folder = std::getenv("OV_RENDER_COPY_DIR");
+    if (folder == nullptr || *folder == '\0') return;
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "/%06zu-%" PRIX64 ".eml", index, nid);
+    platform::WriteWholeFile(std::string(folder) + name, bytes);
 }
 
 } // namespace
@@ -76,6 +134,7 @@ bool RunRenderPhase(COrbitexPstParser& parser, size_t limit) {
             ok = false;
         }
         millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (ok) CopyRendered(path, millis.size(), item.nid);
         if (!ok) failures.push_back(item.nid);
         else if (IsEmptyMessage(path)) ++empty;
     }
