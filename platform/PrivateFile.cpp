@@ -12,16 +12,20 @@ namespace {
 
 int CreateDescriptor(const std::string& path, bool replace, int access) {
     if (path.empty()) return -1;
-    if (replace) {
-        struct stat st {};
-        // A file or link in the way goes; a folder stays and makes the creation fail.
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-    }
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    const auto create = [&] {
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    // The name is nearly always free: only something in the way is looked at.
+    const int fd = create();
+    if (fd >= 0 || errno != EEXIST || !replace) return fd;
+    struct stat st {};
+    // A file or link in the way goes; a folder stays and makes the creation fail.
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    return create();
 }
 
 } // namespace

@@ -41,36 +41,51 @@ bool IsPrivateDirectory(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
-std::vector<std::string> ListEntries(int dirFd) {
-    std::vector<std::string> names;
+// The names in the open directory (without "." and ".."), each with its type as the directory
+// tells it (DT_UNKNOWN where it does not).
+std::vector<std::pair<std::string, unsigned char>> ListTypedEntries(int dirFd) {
+    std::vector<std::pair<std::string, unsigned char>> entries;
     int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return names;
+    if (dupFd < 0) return entries;
     DIR* dir = ::fdopendir(dupFd);
     if (dir == nullptr) {
         ::close(dupFd);
-        return names;
+        return entries;
     }
     while (dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+            entries.emplace_back(entry->d_name, entry->d_type);
     }
     ::closedir(dir);
+    return entries;
+}
+
+std::vector<std::string> ListEntries(int dirFd) {
+    std::vector<std::string> names;
+    for (auto& entry : ListTypedEntries(dirFd)) names.push_back(std::move(entry.first));
     return names;
 }
 
-// Deletes everything inside the open directory; links are unlinked, never followed.
+// Deletes everything inside the open directory; links are unlinked, never followed. The type
+// the directory gives saves a look at each entry; only an entry of unknown type is looked at.
 bool EmptyDirectory(int dirFd, int depth) {
     bool ok = true;
-    for (const std::string& name : ListEntries(dirFd)) {
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = false;
-            continue;
+    for (const auto& [name, type] : ListTypedEntries(dirFd)) {
+        bool isDirectory = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                ok = false;
+                continue;
+            }
+            isDirectory = S_ISDIR(st.st_mode);
         }
-        if (!S_ISDIR(st.st_mode)) {
+        if (!isDirectory) {
             ok = ::unlinkat(dirFd, name.c_str(), 0) == 0 && ok;
             continue;
         }
+        // O_NOFOLLOW and O_DIRECTORY: an entry swapped for a link or a file since it was listed
+        // is not entered.
         int childFd = depth < kMaxTreeDepth
                           ? ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                           : -1;
@@ -244,12 +259,13 @@ bool CreateDirectories(const std::string& path) {
 bool RemoveTree(const std::string& folder, bool removeSelf) {
     if (folder.empty()) return false;
     const std::string path = WithoutTrailingSlashes(folder);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) // a link (or file) in the folder's place: remove it, never its target
-        return removeSelf && ::unlink(path.c_str()) == 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+        // A link (or file) in the folder's place: remove it, never its target.
+        return removeSelf && ::unlink(path.c_str()) == 0;
+    }
     bool emptied = EmptyDirectory(fd, 0);
     ::close(fd);
     return removeSelf ? ::rmdir(path.c_str()) == 0 : emptied;
