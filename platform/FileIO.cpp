@@ -1,7 +1,9 @@
 #include "platform/FileIO.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/PrivateFile.h"
 
@@ -9,27 +11,38 @@ namespace platform {
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (f == nullptr) return false;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return false;
     }
-    bytes.reserve(size_t(st.st_size));
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
+    // Read straight into the string: the size it had when opened, then whatever it grew by.
+    bytes.resize(st.st_size > 0 ? size_t(st.st_size) : 0);
+    size_t done = 0;
+    bool ok = true;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(done + 65536);
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    bytes.resize(done);
+    ::close(fd);
     return ok;
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-    std::FILE* f = CreatePrivateFileStream(path, true);
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
+    CPrivateFile file;
+    if (!file.Create(path, true)) return false;
+    const bool written = file.Append(bytes.data(), bytes.size());
+    return file.Close() && written;
 }
 
 } // namespace platform
