@@ -75,9 +75,16 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     ST_MAIL_BUILD_INPUT input;
     input.workFolder = GetTempWorkFolder(m_strWorkFolder);
     if (input.workFolder.empty()) return {};
+    std::string htmlBytes;   // the HTML body file, read once for its charset and the message
     if (!details.htmlBodyPath.empty()) {
         input.bodyPath = details.htmlBodyPath;
-        input.bodyCharset = HtmlBodyCharset(props.GetInt32(PROP_INTERNET_CODE_PAGE), details.htmlBodyPath);
+        const unsigned codePage = props.GetInt32(PROP_INTERNET_CODE_PAGE);
+        if (platform::ReadWholeFile(details.htmlBodyPath, htmlBytes)) {
+            input.bodyCharset = HtmlBodyCharsetOf(codePage, htmlBytes);
+            input.bodyBytes = &htmlBytes;
+        } else {
+            input.bodyCharset = HtmlBodyCharset(codePage, details.htmlBodyPath);
+        }
     } else if (renderedItem && !details.rtfBodyPath.empty() && m_pItemGrid != nullptr) {
         input.bodyPath = details.rtfBodyPath;
         m_strPreviewRtfPath = details.rtfBodyPath;

@@ -56,7 +56,8 @@ std::string SetBody(CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const s
         return {};
     }
     std::string bytes;
-    if (!platform::ReadWholeFile(input.bodyPath, bytes)) return {};
+    if (input.bodyBytes != nullptr && !input.textMode) bytes = *input.bodyBytes;
+    else if (!platform::ReadWholeFile(input.bodyPath, bytes)) return {};
     email.SetSubject(input.subject);
     if (input.textMode) {
         if (!headerCharset.empty()) email.SetPreferredCharset(headerCharset);
@@ -228,6 +229,12 @@ std::string HtmlBodyCharset(unsigned internetCodePage, const std::string& htmlPa
         if (!declared.empty()) return declared;
     }
     return MimeCharsetOfCodePage(0);
+}
+
+std::string HtmlBodyCharsetOf(unsigned internetCodePage, const std::string& html) {
+    if (internetCodePage != 0) return MimeCharsetOfCodePage(internetCodePage);
+    const std::string declared = MetaCharset(html);
+    return declared.empty() ? MimeCharsetOfCodePage(0) : declared;
 }
 
 std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input,

@@ -16,6 +16,8 @@ struct ST_MAIL_BUILD_INPUT {
     bool textMode = false;        // the body is a plain-text body (else it is the HTML body)
     bool unicode = false;         // text mode: the body file holds UTF-16LE text
     std::string bodyCharset;      // HTML mode: the charset the body file's bytes are in
+    // HTML mode: the body file's bytes when they were read already (else the file is read).
+    const std::string* bodyBytes = nullptr;
     uint64_t deliveryTime = 0;    // FILETIME of the Date field; 0 leaves it as the headers have it
     std::string sender;           // From when the header block has no usable From
     std::string subject;
@@ -50,5 +52,7 @@ std::string MimeCharsetOfCodePage(unsigned codePage);
 // The charset an HTML body is stored in: the message's Internet code page when it has one
 // (non-zero), else the charset its meta tag declares, else the system code page.
 std::string HtmlBodyCharset(unsigned internetCodePage, const std::string& htmlPath);
+// The same for the HTML body's bytes.
+std::string HtmlBodyCharsetOf(unsigned internetCodePage, const std::string& html);
 
 }  // namespace ov
