@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,9 @@
 
 namespace platform {
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+namespace {
+
+bool ReadFileUpTo(const std::string& path, uint64_t limit, std::string& bytes) {
     bytes.clear();
     int fd = -1;
     do {
@@ -17,7 +20,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > limit) {
         ::close(fd);
         return false;
     }
@@ -26,7 +29,21 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     size_t done = 0;
     bool ok = true;
     for (;;) {
-        if (done == bytes.size()) bytes.resize(done + 65536);
+        if (done == bytes.size()) {
+            if (done >= limit) {
+                // At the limit: the end of the file must be there too.
+                char probe = 0;
+                ssize_t n = 0;
+                do {
+                    n = ::read(fd, &probe, 1);
+                } while (n < 0 && errno == EINTR);
+                if (n == 0) break;
+                ::close(fd);   // grown past the limit since it was opened, or unreadable
+                bytes.clear();
+                return false;
+            }
+            bytes.resize(done + size_t(std::min<uint64_t>(65536, limit - done)));
+        }
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
@@ -36,6 +53,14 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.resize(done);
     ::close(fd);
     return ok;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) { return ReadFileUpTo(path, UINT64_MAX, bytes); }
+
+bool ReadWholeFileWithin(const std::string& path, uint64_t limit, std::string& bytes) {
+    return ReadFileUpTo(path, limit, bytes);
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <cstring>
 
 #include "platform/CodePage.h"
 #include "platform/FileIO.h"
@@ -21,6 +22,8 @@ namespace {
 
 // Deepest nesting of multiparts that a loaded file may have; deeper parts are skipped.
 constexpr int kMaxPartDepth = 32;
+// Messages whose content is about this size or less are written in memory, then to their file.
+constexpr uint64_t kWrittenInMemory = 1u << 20;
 // How far into a file the start of its header fields is looked for.
 constexpr size_t kHeadScanBytes = 65536;
 
@@ -336,10 +339,31 @@ GMimeStream* DecodedStream(GMimePart* part) {
     return filtered;
 }
 
+// How much of its parts' files one message being written holds in memory: a file up to
+// kPartInMemory bytes is read in one go while the message's total stays within
+// kPartsInMemory; larger files (and the rest) are read from the file as they are written.
+constexpr uint64_t kPartInMemory = 4u << 20;
+constexpr uint64_t kPartsInMemory = 32u << 20;
+
+struct ST_MEMORY_BUDGET {
+    uint64_t left = kPartsInMemory;
+};
+
+// The whole file at path in a memory stream, or null when it does not fit the budget (or
+// cannot be read: then it is read as a file stream is).
+GMimeStream* FileInMemory(const std::string& path, ST_MEMORY_BUDGET* budget) {
+    if (budget == nullptr) return nullptr;
+    std::string bytes;
+    if (!platform::ReadWholeFileWithin(path, std::min(kPartInMemory, budget->left), bytes)) return nullptr;
+    budget->left -= bytes.size();
+    return g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+}
+
 // The bytes of a part's content as a stream: its file, its loaded part or its bytes in memory.
-// A file that cannot be opened gives no bytes.
-GRef<GMimeStream> ContentStream(const ST_MIME_PART& source) {
+// A file that cannot be opened gives no bytes. With a budget, a small file is read into memory.
+GRef<GMimeStream> ContentStream(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget = nullptr) {
     if (!source.dataPath.empty()) {
+        if (GMimeStream* memory = FileInMemory(source.dataPath, budget)) return GRef<GMimeStream>(memory);
         GError* error = nullptr;
         GRef<GMimeStream> file(g_mime_stream_file_open(source.dataPath.c_str(), "rb", &error));
         g_clear_error(&error);
@@ -393,7 +417,7 @@ GMimeObject* NewPlainPart(const ST_MIME_CONTENT& content) {
 }
 
 // A message/rfc822 part holding the attached message, or null when its bytes are no message.
-GMimeObject* NewMessagePart(const ST_MIME_PART& source) {
+GMimeObject* NewMessagePart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget) {
     GRef<GMimeStream> stream;
     if (source.source && GMIME_IS_MESSAGE_PART(source.source->object)) {
         // An attached message of a loaded file is written as it was read back.
@@ -401,7 +425,7 @@ GMimeObject* NewMessagePart(const ST_MIME_PART& source) {
         const std::string bytes = loaded != nullptr ? SerializeObject(GMIME_OBJECT(loaded)) : std::string();
         stream.reset(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     } else {
-        stream = ContentStream(source);
+        stream = ContentStream(source, budget);
     }
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GRef<GMimeMessage> inner(g_mime_parser_construct_message(parser.get(), nullptr));
@@ -425,10 +449,10 @@ bool SetEncodedContent(GMimePart* part, const ST_MIME_PART& source) {
 
 // One attachment or related item. Its content type falls back to application/octet-stream
 // when it names a multipart or an attached message whose bytes do not parse.
-GMimeObject* NewAttachmentPart(const ST_MIME_PART& source) {
+GMimeObject* NewAttachmentPart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget) {
     GRef<GMimeContentType> type(g_mime_content_type_parse(nullptr, source.strContentType.c_str()));
     GMimeObject* object = nullptr;
-    if (g_mime_content_type_is_type(type.get(), "message", "rfc822")) object = NewMessagePart(source);
+    if (g_mime_content_type_is_type(type.get(), "message", "rfc822")) object = NewMessagePart(source, budget);
     if (object == nullptr) {
         if (g_mime_content_type_is_type(type.get(), "multipart", "*") ||
             g_mime_content_type_is_type(type.get(), "message", "rfc822"))
@@ -442,7 +466,7 @@ GMimeObject* NewAttachmentPart(const ST_MIME_PART& source) {
             SetPartContent(part, loaded != nullptr ? SerializeObject(GMIME_OBJECT(loaded)) : std::string(),
                            GMIME_CONTENT_ENCODING_BASE64);
         } else if (!SetEncodedContent(part, source)) {
-            SetPartStream(part, ContentStream(source).get(), GMIME_CONTENT_ENCODING_BASE64);
+            SetPartStream(part, ContentStream(source, budget).get(), GMIME_CONTENT_ENCODING_BASE64);
         }
         object = GMIME_OBJECT(part);
     }
@@ -470,25 +494,26 @@ GMimeObject* Wrap(const char* subtype, const std::vector<GMimeObject*>& parts) {
 }
 
 // The given first part followed by one part per attachment or related item.
-std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIME_PART>& parts) {
+std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIME_PART>& parts,
+                                    ST_MEMORY_BUDGET* budget) {
     std::vector<GMimeObject*> objects{first};
-    for (const ST_MIME_PART& part : parts) objects.push_back(NewAttachmentPart(part));
+    for (const ST_MIME_PART& part : parts) objects.push_back(NewAttachmentPart(part, budget));
     return objects;
 }
 
 // The body tree: [mixed: [alternative: plain, [related: html, items...]], attachments...].
 // Levels with a single member are left out.
-GMimeObject* BuildBody(const ST_MIME_CONTENT& content) {
+GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_MEMORY_BUDGET* budget) {
     GMimeObject* plain = content.bHasPlain ? NewPlainPart(content) : nullptr;
     GMimeObject* html = content.bHasHtml ? NewTextPart("html", content.strHtmlBody, content.strHtmlCharset) : nullptr;
     if (plain == nullptr && html == nullptr) plain = NewTextPart("plain", std::string(), std::string());
     if (!content.related.empty()) {
         GMimeObject*& root = html != nullptr ? html : plain;
-        root = Wrap("related", WithParts(root, content.related));
+        root = Wrap("related", WithParts(root, content.related, budget));
     }
     GMimeObject* body = html != nullptr ? html : plain;
     if (plain != nullptr && html != nullptr) body = Wrap("alternative", {plain, html});
-    if (!content.attachments.empty()) body = Wrap("mixed", WithParts(body, content.attachments));
+    if (!content.attachments.empty()) body = Wrap("mixed", WithParts(body, content.attachments, budget));
     return body;
 }
 
@@ -510,10 +535,77 @@ GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content) {
         if (IsAddressField(name) && !ParseAddresses(value)) AppendPhraseField(object, name, value);
         else g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
     }
-    GMimeObject* body = BuildBody(content);
+    ST_MEMORY_BUDGET budget;
+    GMimeObject* body = BuildBody(content, &budget);
     g_mime_message_set_mime_part(message.get(), body);
     g_object_unref(body);
     return message;
+}
+
+// ---- the file a large message is written to ------------------------------------------------
+
+// A stream that gathers what is written into large blocks and writes each to a descriptor
+// (GMime's own buffered stream passes blocks of 4 KB on).
+struct OvBlockWriter {
+    GMimeStream parent;
+    platform::CPrivateFile* file;
+    guint8* buffer;
+    size_t used;
+    gboolean failed;
+};
+struct OvBlockWriterClass {
+    GMimeStreamClass parent_class;
+};
+
+constexpr size_t kWriteBlock = 256u << 10;
+
+G_DEFINE_TYPE(OvBlockWriter, ov_block_writer, GMIME_TYPE_STREAM)
+
+int BlockWriterFlush(GMimeStream* stream) {
+    auto* writer = reinterpret_cast<OvBlockWriter*>(stream);
+    if (writer->used > 0 && !writer->failed) writer->failed = !writer->file->Append(writer->buffer, writer->used);
+    writer->used = 0;
+    return writer->failed ? -1 : 0;
+}
+
+ssize_t BlockWriterWrite(GMimeStream* stream, const char* bytes, size_t size) {
+    auto* writer = reinterpret_cast<OvBlockWriter*>(stream);
+    if (writer->failed) return -1;
+    for (size_t done = 0; done < size;) {
+        const size_t take = std::min(size - done, kWriteBlock - writer->used);
+        std::memcpy(writer->buffer + writer->used, bytes + done, take);
+        writer->used += take;
+        done += take;
+        if (writer->used == kWriteBlock && BlockWriterFlush(stream) != 0) return -1;
+    }
+    stream->position += gint64(size);
+    return ssize_t(size);
+}
+
+void BlockWriterFinalize(GObject* object) {
+    g_free(reinterpret_cast<OvBlockWriter*>(object)->buffer);
+    G_OBJECT_CLASS(ov_block_writer_parent_class)->finalize(object);
+}
+
+void ov_block_writer_class_init(OvBlockWriterClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = BlockWriterFinalize;
+    GMIME_STREAM_CLASS(klass)->write = BlockWriterWrite;
+    GMIME_STREAM_CLASS(klass)->flush = BlockWriterFlush;
+}
+
+void ov_block_writer_init(OvBlockWriter* writer) {
+    writer->file = nullptr;
+    writer->buffer = static_cast<guint8*>(g_malloc(kWriteBlock));
+    writer->used = 0;
+    writer->failed = FALSE;
+}
+
+// A block writer appending to the file, which stays the caller's to close.
+GMimeStream* NewBlockWriter(platform::CPrivateFile& file) {
+    auto* writer = static_cast<OvBlockWriter*>(g_object_new(ov_block_writer_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(writer), 0, -1);
+    writer->file = &file;
+    return GMIME_STREAM(writer);
 }
 
 } // namespace
@@ -540,23 +632,35 @@ bool CMimeEmail::LoadEmlText(const std::string& text) {
 bool CMimeEmail::SaveEml(const std::string& path) const {
     if (path.empty()) return false;
     GRef<GMimeMessage> message = BuildMessage(m_content);
-    std::FILE* file = platform::CreatePrivateFileStream(path, true);
-    if (file == nullptr) return false;
+    if (ContentSizeHint() <= kWrittenInMemory) {
+        // Written in memory first, then to the file in one go.
+        GRef<GMimeStream> memory(g_mime_stream_mem_new());
+        GMimeFormatOptions* options = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+        const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, memory.get());
+        g_mime_format_options_free(options);
+        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+        if (written <= 0 || array == nullptr) return false;
+        platform::CPrivateFile file;
+        if (!file.Create(path, true)) return false;
+        const bool saved = file.Append(array->data, array->len) && file.Close();
+        if (!saved) platform::DeleteFile(path);
+        return saved;
+    }
+    platform::CPrivateFile file;
+    if (!file.Create(path, true)) return false;
     ssize_t written = -1;
     bool flushed = false;
     {
-        // Straight to the file's descriptor in blocks: GMime's stream over a C stream seeks
-        // (and so flushes) before every write it passes on.
-        GRef<GMimeStream> target(g_mime_stream_pipe_new(fileno(file)));
-        g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(target.get()), FALSE);
-        GRef<GMimeStream> blocks(g_mime_stream_buffer_new(target.get(), GMIME_STREAM_BUFFER_BLOCK_WRITE));
+        // Straight to the file in large blocks.
+        GRef<GMimeStream> blocks(NewBlockWriter(file));
         GMimeFormatOptions* options = g_mime_format_options_new();
         g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
         written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, blocks.get());
         g_mime_format_options_free(options);
         flushed = g_mime_stream_flush(blocks.get()) == 0;
     }
-    const bool saved = std::fclose(file) == 0 && flushed && written > 0;
+    const bool saved = file.Close() && flushed && written > 0;
     if (!saved) platform::DeleteFile(path);
     return saved;
 }
@@ -644,8 +748,41 @@ std::string CMimeEmail::GetSubject() const {
 
 void CMimeEmail::SetSubject(const std::string& subject) { SetHeader("Subject", CleanHeaderText(subject)); }
 
+namespace {
+
+// The local time zone, made again only when TZ changes: GLib looks the zone up anew on every
+// conversion to local time otherwise.
+GTimeZone* LocalTimeZone() {
+    static std::mutex mutex;
+    static GTimeZone* zone = nullptr;
+    static std::string zoneTz;
+    static bool zoneTzSet = false;
+    const char* tz = g_getenv("TZ");
+    std::lock_guard<std::mutex> guard(mutex);
+    if (zone == nullptr || zoneTzSet != (tz != nullptr) || (tz != nullptr && zoneTz != tz)) {
+        if (zone != nullptr) g_time_zone_unref(zone);
+        zone = g_time_zone_new_local();
+        zoneTzSet = tz != nullptr;
+        zoneTz = tz != nullptr ? tz : "";
+    }
+    return g_time_zone_ref(zone);
+}
+
+// Unix time as local time, as g_date_time_new_from_unix_local gives it.
+GDateTime* NewLocalDateTime(int64_t unixSeconds) {
+    GDateTime* utc = g_date_time_new_from_unix_utc(unixSeconds);
+    if (utc == nullptr) return nullptr;
+    GTimeZone* zone = LocalTimeZone();
+    GDateTime* local = g_date_time_to_timezone(utc, zone);
+    g_time_zone_unref(zone);
+    g_date_time_unref(utc);
+    return local;
+}
+
+} // namespace
+
 void CMimeEmail::SetDateUnix(int64_t unixSeconds) {
-    GDateTime* local = g_date_time_new_from_unix_local(unixSeconds);
+    GDateTime* local = NewLocalDateTime(unixSeconds);
     if (local == nullptr) return;
     SetHeader("Date", TakeText(g_mime_utils_header_format_date(local)));
     g_date_time_unref(local);

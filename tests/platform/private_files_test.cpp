@@ -198,3 +198,26 @@ TEST(PlatformFile, SharedOpenKeepsTheLockUntilBothClose) {
     CFile641 closed;
     EXPECT_FALSE(second.OpenShared(closed));
 }
+
+TEST(WholeFiles, ReadWithinALimitTakesOnlyRegularFilesThatFit) {
+    const std::string dir = testsupport::ScratchDir();
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "/five.bin", "12345"));
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "/none.bin", ""));
+    struct Case { std::string name; uint64_t limit; bool read; std::string bytes; };
+    const std::vector<Case> cases = {
+        {"five.bin", 6, true, "12345"},
+        {"five.bin", 5, true, "12345"},   // exactly at the limit
+        {"five.bin", 4, false, ""},
+        {"none.bin", 0, true, ""},
+        {"missing.bin", 10, false, ""},
+        {"", 10, false, ""},               // the folder itself
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "stale";
+        EXPECT_EQ(platform::ReadWholeFileWithin(dir + "/" + c.name, c.limit, bytes), c.read) << c.name << " " << c.limit;
+        EXPECT_EQ(bytes, c.bytes) << c.name << " " << c.limit;
+    }
+    std::string whole;
+    ASSERT_TRUE(platform::ReadWholeFile(dir + "/five.bin", whole));
+    EXPECT_EQ(whole, "12345");
+}

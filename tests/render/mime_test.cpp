@@ -5,6 +5,7 @@
 #include <gmime/gmime.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -201,6 +202,72 @@ TEST(MimeEmail, RoundTripKeepsHeadersBodiesAndAttachmentBytes) {
     EXPECT_EQ(reloaded.GetAttachmentFilename(0), "Résumé; final v2.pdf");
     EXPECT_EQ(reloaded.GetAttachmentFilename(1), "logo.png");
     EXPECT_EQ(reloaded.GetAttachmentFilename(2), "");
+}
+
+// GMime's random multipart boundaries ("=-" and 20 characters) made comparable.
+std::string WithoutBoundaries(std::string text) {
+    for (size_t at = text.find("=-"); at != std::string::npos && at + 22 <= text.size(); at = text.find("=-", at + 22))
+        text.replace(at + 2, 20, 20, 'B');
+    return text;
+}
+
+// A message is written to its file as it is written in memory, whatever its size: small ones
+// go to the file in one piece, large ones in blocks, their parts' files read whole or streamed.
+TEST(MimeEmail, FileHoldsWhatTheMessageWritesInMemoryAtAnySize) {
+    std::string pattern;
+    for (int i = 0; i < 4099; ++i) pattern += char((i * 131 + i / 7) & 0xFF);
+    const auto fileOf = [&](const std::string& name, size_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(pattern[i % pattern.size()]);
+        return testsupport::WriteScratchFile(name, bytes);
+    };
+    struct Case { const char* name; std::vector<size_t> parts; };
+    const std::vector<Case> cases = {
+        {"small", {0, 1000}},
+        {"blocks", {300000, 700001}},                     // past the in-memory size, in several blocks
+        {"streamed", {(4u << 20) + 3, 1, 256u << 10}},    // one part too large to read whole
+    };
+    for (const Case& c : cases) {
+        CMimeEmail email;
+        email.SetSubject(c.name);
+        email.AddPlainTextAlternativeBody("body");
+        std::vector<std::string> files;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            files.push_back(fileOf(std::string(c.name) + std::to_string(i) + ".bin", c.parts[i]));
+            std::string type;
+            ASSERT_EQ(email.AddFileAttachment(files.back(), type), int(i)) << c.name;
+        }
+        const std::string path = ScratchPath(std::string(c.name) + ".eml");
+        ASSERT_TRUE(email.SaveEml(path)) << c.name;
+        const std::string written = ReadAll(path);
+        EXPECT_EQ(WithoutBoundaries(written), WithoutBoundaries(email.SaveEmlText())) << c.name;
+
+        CMimeEmail reloaded;
+        ASSERT_TRUE(reloaded.LoadEml(path)) << c.name;
+        ASSERT_EQ(reloaded.GetNumAttachments(), int(c.parts.size())) << c.name;
+        for (size_t i = 0; i < c.parts.size(); ++i)
+            EXPECT_EQ(CMimeEmail::ReadPartData(reloaded.Content().attachments[i], SIZE_MAX), ReadAll(files[i]))
+                << c.name << " part " << i;
+    }
+}
+
+// The Date field is written in the local time zone in force when it is set.
+TEST(MimeEmail, DateFollowsTheTimeZoneInForce) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    const auto dateIn = [](const char* tz) {
+        ::setenv("TZ", tz, 1);
+        CMimeEmail email;
+        email.SetDateUnix(1700000000);
+        for (const auto& [name, value] : email.Content().headers)
+            if (name == "Date") return value;
+        return std::string();
+    };
+    EXPECT_EQ(dateIn("UTC0"), "Tue, 14 Nov 2023 22:13:20 +0000");
+    EXPECT_EQ(dateIn("JST-9"), "Wed, 15 Nov 2023 07:13:20 +0900");
+    EXPECT_EQ(dateIn("UTC0"), "Tue, 14 Nov 2023 22:13:20 +0000");
+    if (before != nullptr) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
 }
 
 TEST(MimeEmail, ReloadAndResaveKeepsRelatedItemsAttachmentsAndFields) {
