@@ -52,22 +52,50 @@ char32_t DecodeUtf8(std::string_view s, size_t& pos) {
     return c;
 }
 
+// Writes c as UTF-8 at out; the position after it.
+char* PutUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 template <typename UnitAt>
 std::string Utf16UnitsToUtf8(size_t count, UnitAt unitAt) {
-    std::string out;
-    out.reserve(count);
+    // A unit gives at most three bytes (a pair of them four): room for all of them first, then
+    // the string is cut to what was written (and its spare room given back when it is large).
+    std::string out(count * 3, '\0');
+    char* end = out.data();
     for (size_t i = 0; i < count; ++i) {
         const char32_t u = unitAt(i);
+        if (u < 0x80) {
+            *end++ = char(u);
+            continue;
+        }
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
             const char32_t low = unitAt(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                end = PutUtf8(end, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+        end = PutUtf8(end, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
     }
+    out.resize(size_t(end - out.data()));
+    if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
     return out;
 }
 

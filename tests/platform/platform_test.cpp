@@ -260,6 +260,7 @@ TEST(PlatformCodePage, Utf16OddLengthSurrogatesAndRoundTrip) {
         {Bytes({0x3D, 0xD8, 'x', 0}), fffd + "x"},                  // high surrogate alone
         {Bytes({0x00, 0xDE, 'y', 0}), fffd + "y"},                  // low surrogate alone
         {Bytes({'z', 0, 0x3D, 0xD8}), "z" + fffd},                  // high surrogate at the end
+        {Bytes({0xE5, 0x65, 0xE5, 0x65, 0x00, 0xDE}), "\xE6\x97\xA5\xE6\x97\xA5" + fffd},  // three bytes a unit
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.utf8);
