@@ -33,9 +33,9 @@ bool ST_PROPERTY_NODE::WriteToFile(std::FILE* file, const ST_NAMED_PROP_MAP& map
     // The map keeps GUID texts in braces; the dump holds the 36 characters inside them.
     if (guid.size() == 38 && guid.front() == '{' && guid.back() == '}') guid = guid.substr(1, 36);
     const std::string name = guid.empty() ? std::string("FAKE") : guid;
-    if (!value.empty() && byteCount > 0) {
-        const uint32_t size = uint32_t(std::min<size_t>(byteCount, value.size()));
-        return WriteRecord(file, uint16_t(writtenId), type, name, value.data(), size);
+    if (Bytes() != nullptr && byteCount > 0) {
+        const uint32_t size = value.empty() ? byteCount : uint32_t(std::min<size_t>(byteCount, value.size()));
+        return WriteRecord(file, uint16_t(writtenId), type, name, Bytes(), size);
     }
     std::vector<uint8_t> storage;
     const uint8_t* bytes = nullptr;

@@ -88,11 +88,37 @@ ST_PROPERTY_NODE& ST_PROPERTY_LIST::AddValue(uint16_t id, uint16_t type, uint32_
     node.type = type;
     if (byteCount != 0 && bytes != nullptr) {
         node.byteCount = byteCount;
-        node.value.resize(size_t(byteCount) + 2);   // one allocation; the last two stay zero
-        std::memcpy(node.value.data(), bytes, byteCount);
+        uint8_t* room = Store(size_t(byteCount) + 2);
+        std::memcpy(room, bytes, byteCount);
+        room[byteCount] = room[byteCount + 1] = 0;
+        node.stored = room;
     }
     m_nodes.push_back(std::move(node));
     return m_nodes.back();
+}
+
+namespace {
+constexpr size_t kSharedBlockSize = 16 * 1024;
+constexpr size_t kOwnBlockFrom = kSharedBlockSize / 4;   // a value this large gets its own block
+}  // namespace
+
+uint8_t* ST_PROPERTY_LIST::Store(size_t size) {
+    if (size >= kOwnBlockFrom) {
+        // Kept before the shared block in use, so that the shared block stays last.
+        auto own = std::make_unique<uint8_t[]>(size);
+        uint8_t* room = own.get();
+        m_blocks.insert(m_lastShared ? m_blocks.end() - 1 : m_blocks.end(), std::move(own));
+        return room;
+    }
+    size = (size + 7) & ~size_t(7);
+    if (!m_lastShared || m_blockUsed + size > kSharedBlockSize) {
+        m_blocks.push_back(std::make_unique<uint8_t[]>(kSharedBlockSize));
+        m_lastShared = true;
+        m_blockUsed = 0;
+    }
+    uint8_t* room = m_blocks.back().get() + m_blockUsed;
+    m_blockUsed += size;
+    return room;
 }
 
 void ST_PROPERTY_LIST::AddFile(uint16_t id, uint16_t type, const std::string& path) {
@@ -115,6 +141,17 @@ void ST_PROPERTY_LIST::Clear() {
     for (const ST_PROPERTY_NODE& node : m_nodes)
         if (!node.spillPath.empty()) platform::DeleteFile(node.spillPath);
     m_nodes.clear();
+    // The last shared block is kept for the next values; the rest go.
+    if (m_lastShared && !m_blocks.empty()) {
+        std::unique_ptr<uint8_t[]> keep = std::move(m_blocks.back());
+        m_blocks.clear();
+        m_blocks.push_back(std::move(keep));
+        m_blockUsed = 0;
+    } else {
+        m_blocks.clear();
+        m_lastShared = false;
+        m_blockUsed = 0;
+    }
 }
 
 const ST_PROPERTY_NODE* ST_PROPERTY_LIST::FindNode(uint16_t id) const {
@@ -162,7 +199,9 @@ std::vector<uint8_t> ST_PROPERTY_LIST::GetValueBytes(uint16_t id) const {
     const ST_PROPERTY_NODE* node = FindNode(id);
     if (node == nullptr) return {};
     if (node->IsSpilled()) return node->ReadValueFile();
-    return node->value;
+    if (!node->value.empty()) return node->value;
+    if (node->stored == nullptr) return {};
+    return std::vector<uint8_t>(node->stored, node->stored + node->byteCount + 2);
 }
 
 std::string ST_PROPERTY_LIST::GetValueFile(uint16_t id, const std::string& targetPath, uint64_t& size,

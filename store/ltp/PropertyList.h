@@ -35,14 +35,17 @@ struct ST_PROPERTY_NODE {
     uint16_t id = 0;
     uint16_t type = 0;
     uint32_t byteCount = 0;        // bytes held in memory; 0 when in a file or empty
-    std::vector<uint8_t> value;    // byteCount + 2 bytes, the last two zero; empty when byteCount is 0
+    // The value's byteCount + 2 bytes, the last two zero: in the list's own storage (stored),
+    // or in value for a node made outside a list. Neither when byteCount is 0.
+    const uint8_t* stored = nullptr;
+    std::vector<uint8_t> value;
     std::string spillPath;         // work-folder file holding the value, or empty
     // A subnode's value kept in memory: it reads as a spill file does (byteCount stays 0, so
     // the getters of small values pass it by as they pass a spill file by).
     std::shared_ptr<const ST_HELD_VALUE> held;
     bool inSubnode = false;        // the 4 value bytes are the node id of the subnode holding the data
 
-    const uint8_t* Bytes() const { return value.empty() ? nullptr : value.data(); }
+    const uint8_t* Bytes() const { return value.empty() ? stored : value.data(); }
     // The value is held outside the property context: in a spill file or held in memory.
     bool IsSpilled() const { return held != nullptr || !spillPath.empty(); }
     // The spilled value's size in bytes (0 when there is none or its file cannot be read).
@@ -96,7 +99,15 @@ public:
     void Reserve(size_t count) { m_nodes.reserve(m_nodes.size() + count); }
 
 private:
+    // Room for size bytes that stays in place until Clear.
+    uint8_t* Store(size_t size);
+
     std::vector<ST_PROPERTY_NODE> m_nodes;
+    // The values' bytes, in blocks that never move, so that a list read row after row
+    // allocates nothing once its first block is there. A large value has a block of its own.
+    std::vector<std::unique_ptr<uint8_t[]>> m_blocks;
+    size_t m_blockUsed = 0;   // bytes taken in m_blocks.back() when it is a shared block
+    bool m_lastShared = false;
 };
 
 // The subject prefix-marker test: 0x01 followed by 0, 1, 4, 5, 6, 7, 16, 20 or 26.

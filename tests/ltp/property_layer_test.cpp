@@ -107,6 +107,37 @@ TEST(PropertyList, Getters) {
     EXPECT_EQ(props.GetValueBytes(0x9999).size(), 0u);
 }
 
+TEST(PropertyList, ValuesStayWholeAcrossManyAddsAndClears) {
+    // Values of every size class, enough to fill several shared blocks and to move the node
+    // list; each must read back whole, followed by two zero bytes, after all were added.
+    auto content = [](size_t i) {
+        std::vector<uint8_t> v(1 + (i * 37) % 6000);
+        for (size_t k = 0; k < v.size(); ++k) v[k] = uint8_t(i + k * 7 + 1);
+        return v;
+    };
+    ST_PROPERTY_LIST props;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < 700; ++i) {
+            const std::vector<uint8_t> v = content(i + size_t(round));
+            props.AddValue(uint16_t(0x1000 + i), 0x0102, uint32_t(v.size()), v.data());
+        }
+        ASSERT_EQ(props.Nodes().size(), 700u);
+        for (size_t i = 0; i < 700; ++i) {
+            std::vector<uint8_t> expected = content(i + size_t(round));
+            const ST_PROPERTY_NODE& node = props.Nodes()[i];
+            ASSERT_EQ(node.byteCount, expected.size()) << i;
+            ASSERT_EQ(std::memcmp(node.Bytes(), expected.data(), expected.size()), 0) << i;
+            EXPECT_EQ(node.Bytes()[expected.size()], 0) << i;
+            EXPECT_EQ(node.Bytes()[expected.size() + 1], 0) << i;
+            expected.push_back(0);
+            expected.push_back(0);
+            EXPECT_EQ(props.GetValueBytes(uint16_t(0x1000 + i)), expected) << i;
+        }
+        props.Clear();
+        EXPECT_TRUE(props.Empty());
+    }
+}
+
 TEST(PropertyList, SpillFilesAndValueFiles) {
     const std::string dir = testsupport::ScratchDir();
     const std::string spill = dir + "/spill.bin";
