@@ -10,9 +10,7 @@
 
 namespace platform {
 
-namespace {
-
-bool ReadFileUpTo(const std::string& path, uint64_t limit, std::string& bytes) {
+bool ReadWholeFileWithin(const std::string& path, uint64_t limit, std::string& bytes) {
     bytes.clear();
     int fd = -1;
     do {
@@ -55,13 +53,7 @@ bool ReadFileUpTo(const std::string& path, uint64_t limit, std::string& bytes) {
     return ok;
 }
 
-} // namespace
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) { return ReadFileUpTo(path, UINT64_MAX, bytes); }
-
-bool ReadWholeFileWithin(const std::string& path, uint64_t limit, std::string& bytes) {
-    return ReadFileUpTo(path, limit, bytes);
-}
+bool ReadWholeFile(const std::string& path, std::string& bytes) { return ReadWholeFileWithin(path, UINT64_MAX, bytes); }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     CPrivateFile file;

@@ -1,5 +1,6 @@
 // The export of one item: rendering it into a message file, then the engine path or the
 // direct path (a numbered ".eml" copy, an MBOX entry or an import into a store object).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -262,39 +263,41 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
 
 bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
     if (m_mboxFile == nullptr) return false;
-    if (!m_exportMessage.empty()) {
-        std::string quoted;
-        CMboxQuoter quoter;
-        quoter.Feed(m_exportMessage.data(), m_exportMessage.size(), quoted);
-        quoter.Finish(quoted);
-        quoted += "\r\n";
-        const bool written =
-            std::fseek(m_mboxFile, 0, SEEK_END) == 0 &&
-            std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, m_mboxFile) == sizeof kMboxSeparator - 1 &&
-            std::fwrite(quoted.data(), 1, quoted.size(), m_mboxFile) == quoted.size();
-        if (!written) m_bMboxWriteFailed = 1;
-        return written;
-    }
-    std::FILE* message = std::fopen(path.c_str(), "rb");
-    if (message == nullptr) return false;
+    // The message comes from memory when the export holds it, else from its file.
+    const bool held = !m_exportMessage.empty();
+    std::FILE* message = held ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!held && message == nullptr) return false;
+    std::vector<char> piece(held ? 0 : kMboxPiece);
+    size_t taken = 0;
+    // The next piece of the message; one shorter than kMboxPiece is the last.
+    const auto next = [&](const char*& data) -> size_t {
+        if (held) {
+            const size_t count = std::min(kMboxPiece, m_exportMessage.size() - taken);
+            data = m_exportMessage.data() + taken;
+            taken += count;
+            return count;
+        }
+        data = piece.data();
+        return std::fread(piece.data(), 1, piece.size(), message);
+    };
     bool written = std::fseek(m_mboxFile, 0, SEEK_END) == 0 &&
                    std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, m_mboxFile) == sizeof kMboxSeparator - 1;
-    std::vector<char> piece(kMboxPiece);
     std::string quoted;
     CMboxQuoter quoter;
     bool readFailed = false;
     while (written) {
-        const size_t got = std::fread(piece.data(), 1, piece.size(), message);
+        const char* data = nullptr;
+        const size_t got = next(data);
         quoted.clear();
-        if (got > 0) quoter.Feed(piece.data(), got, quoted);
-        if (got < piece.size()) {
-            readFailed = std::ferror(message) != 0;
+        if (got > 0) quoter.Feed(data, got, quoted);
+        if (got < kMboxPiece) {
+            readFailed = message != nullptr && std::ferror(message) != 0;
             quoter.Finish(quoted);
         }
         written = std::fwrite(quoted.data(), 1, quoted.size(), m_mboxFile) == quoted.size();
-        if (got < piece.size()) break;
+        if (got < kMboxPiece) break;
     }
-    std::fclose(message);
+    if (message != nullptr) std::fclose(message);
     written = written && std::fwrite("\r\n", 1, 2, m_mboxFile) == 2 && !readFailed;
     if (!written) m_bMboxWriteFailed = 1;
     return written;

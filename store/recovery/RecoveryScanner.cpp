@@ -123,16 +123,15 @@ unsigned COrbitexPstParseSlow::WorkersFor(uint64_t chunks) const {
     return cores < 2 ? 0 : std::min(cores - 1, kMaxScanWorkers);
 }
 
-bool COrbitexPstParseSlow::ScanChunksHere(uint64_t chunks, CScanWindow& window) {
+void COrbitexPstParseSlow::ScanChunksHere(uint64_t chunks, CScanWindow& window) {
     ST_CHUNK_FINDINGS found;
     for (uint64_t i = 0; i < chunks; ++i) {
-        if (Pump()) return false;
+        if (Pump()) return;
         if (i % 20 == 0) ReportProgress(i, chunks);
         found.Clear();
         ScanChunk(window, i * kChunkSize, kChunkSize, found);
         Keep(found);
     }
-    return true;
 }
 
 namespace {
@@ -231,16 +230,19 @@ private:
 
 } // namespace
 
-bool COrbitexPstParseSlow::ScanChunksWithWorkers(uint64_t chunks, unsigned workers, CScanWindow& window) {
+void COrbitexPstParseSlow::ScanChunksWithWorkers(uint64_t chunks, unsigned workers, CScanWindow& window) {
     const uint64_t batches = (chunks + kBatchChunks - 1) / kBatchChunks;
     CScanWorkers pool(batches, workers, [this, chunks](uint64_t b, std::vector<ST_CHUNK_FINDINGS>& found) {
         const uint64_t first = b * kBatchChunks;
         ScanBatch(first, std::min(kBatchChunks, chunks - first), found);
     });
-    if (!pool.Started()) return ScanChunksHere(chunks, window);
+    if (!pool.Started()) {
+        ScanChunksHere(chunks, window);
+        return;
+    }
     std::vector<ST_CHUNK_FINDINGS> batch;
     for (uint64_t i = 0; i < chunks; ++i) {
-        if (Pump()) return false;
+        if (Pump()) return;
         if (i % 20 == 0) ReportProgress(i, chunks);
         if (i % kBatchChunks == 0) pool.Take(i / kBatchChunks, batch);
         Keep(batch[size_t(i % kBatchChunks)]);
@@ -250,7 +252,6 @@ bool COrbitexPstParseSlow::ScanChunksWithWorkers(uint64_t chunks, unsigned worke
         const uint64_t last = (chunks - 1) * kChunkSize;
         window.EndChunk(m_pFile->ReadAt(last, window.BeginChunk(last), kChunkSize));
     }
-    return true;
 }
 
 void COrbitexPstParseSlow::ScanBatch(uint64_t first, uint64_t count, std::vector<ST_CHUNK_FINDINGS>& found) const {

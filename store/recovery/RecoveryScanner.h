@@ -106,10 +106,10 @@ private:
     bool Pump() { return m_pfnPump != nullptr && m_pfnPump(m_pPumpContext); }
     void ReportProgress(uint64_t chunk, uint64_t chunks);
     unsigned WorkersFor(uint64_t chunks) const;
-    // The whole chunks, on this thread or with workers; true when no Stop came. window ends
-    // holding the last chunk scanned.
-    bool ScanChunksHere(uint64_t chunks, CScanWindow& window);
-    bool ScanChunksWithWorkers(uint64_t chunks, unsigned workers, CScanWindow& window);
+    // The whole chunks, on this thread or with workers, up to a Stop. window ends holding the
+    // last chunk scanned.
+    void ScanChunksHere(uint64_t chunks, CScanWindow& window);
+    void ScanChunksWithWorkers(uint64_t chunks, unsigned workers, CScanWindow& window);
     // Chunks [first, first + count), each with the one before it in the window as the scan
     // one chunk after the other has it.
     void ScanBatch(uint64_t first, uint64_t count, std::vector<ST_CHUNK_FINDINGS>& found) const;

@@ -78,13 +78,9 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     std::string htmlBytes;   // the HTML body file, read once for its charset and the message
     if (!details.htmlBodyPath.empty()) {
         input.bodyPath = details.htmlBodyPath;
-        const unsigned codePage = props.GetInt32(PROP_INTERNET_CODE_PAGE);
-        if (platform::ReadWholeFile(details.htmlBodyPath, htmlBytes)) {
-            input.bodyCharset = HtmlBodyCharsetOf(codePage, htmlBytes);
-            input.bodyBytes = &htmlBytes;
-        } else {
-            input.bodyCharset = HtmlBodyCharset(codePage, details.htmlBodyPath);
-        }
+        const bool read = platform::ReadWholeFile(details.htmlBodyPath, htmlBytes);
+        input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), read ? htmlBytes : std::string());
+        if (read) input.bodyBytes = &htmlBytes;
     } else if (renderedItem && !details.rtfBodyPath.empty() && m_pItemGrid != nullptr) {
         input.bodyPath = details.rtfBodyPath;
         m_strPreviewRtfPath = details.rtfBodyPath;

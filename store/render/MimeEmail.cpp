@@ -123,13 +123,18 @@ std::string StreamBytes(GMimeStream* stream) {
 }
 
 // The object as MIME text with CRLF line ends.
-std::string SerializeObject(GMimeObject* object) {
-    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+// Writes object to stream with CR LF line ends; the bytes written, or -1.
+ssize_t WriteObject(GMimeObject* object, GMimeStream* stream) {
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    const ssize_t written = g_mime_object_write_to_stream(object, options, stream.get());
+    const ssize_t written = g_mime_object_write_to_stream(object, options, stream);
     g_mime_format_options_free(options);
-    return written < 0 ? std::string() : StreamBytes(stream.get());
+    return written;
+}
+
+std::string SerializeObject(GMimeObject* object) {
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    return WriteObject(object, stream.get()) < 0 ? std::string() : StreamBytes(stream.get());
 }
 
 } // namespace
@@ -635,10 +640,7 @@ bool CMimeEmail::SaveEml(const std::string& path) const {
     if (ContentSizeHint() <= kWrittenInMemory) {
         // Written in memory first, then to the file in one go.
         GRef<GMimeStream> memory(g_mime_stream_mem_new());
-        GMimeFormatOptions* options = g_mime_format_options_new();
-        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-        const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, memory.get());
-        g_mime_format_options_free(options);
+        const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), memory.get());
         GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
         if (written <= 0 || array == nullptr) return false;
         platform::CPrivateFile file;
@@ -654,10 +656,7 @@ bool CMimeEmail::SaveEml(const std::string& path) const {
     {
         // Straight to the file in large blocks.
         GRef<GMimeStream> blocks(NewBlockWriter(file));
-        GMimeFormatOptions* options = g_mime_format_options_new();
-        g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-        written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options, blocks.get());
-        g_mime_format_options_free(options);
+        written = WriteObject(GMIME_OBJECT(message.get()), blocks.get());
         flushed = g_mime_stream_flush(blocks.get()) == 0;
     }
     const bool saved = file.Close() && flushed && written > 0;

@@ -120,22 +120,27 @@ std::string MetaCharset(const std::string& html) {
     return {};
 }
 
+// Whether an attachment name looks like an encoded word, which a reader decodes.
+bool HasEncodedWordName(const CMimeEmail& email) {
+    for (const auto* parts : {&email.Content().related, &email.Content().attachments})
+        for (const ST_MIME_PART& part : *parts)
+            if (part.strFileName.find("=?") != std::string::npos) return true;
+    return false;
+}
+
 // The names a reader of the saved file finds for its attachments, in file order: the parts
 // beside the HTML body (they are attachments too, by their disposition), then the others.
 // A part without a name is left out. A name that looks like an encoded word is read back
 // from the file, as a reader would decode it.
 std::vector<std::string> AttachmentNamesOf(const CMimeEmail& email, const std::string& path) {
     std::vector<std::string> names;
-    for (const auto* parts : {&email.Content().related, &email.Content().attachments}) {
-        for (const ST_MIME_PART& part : *parts) {
-            if (part.strFileName.find("=?") != std::string::npos) {
-                names.clear();
-                GetEmlAttachmentNames(path, names);
-                return names;
-            }
-            if (!part.strFileName.empty()) names.push_back(part.strFileName);
-        }
+    if (HasEncodedWordName(email)) {
+        GetEmlAttachmentNames(path, names);
+        return names;
     }
+    for (const auto* parts : {&email.Content().related, &email.Content().attachments})
+        for (const ST_MIME_PART& part : *parts)
+            if (!part.strFileName.empty()) names.push_back(part.strFileName);
     return names;
 }
 
@@ -193,13 +198,6 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
     }
 }
 
-bool HasEncodedWordName(const CMimeEmail& email) {
-    for (const auto* parts : {&email.Content().related, &email.Content().attachments})
-        for (const ST_MIME_PART& part : *parts)
-            if (part.strFileName.find("=?") != std::string::npos) return true;
-    return false;
-}
-
 } // namespace
 
 std::string MimeCharsetOfCodePage(unsigned codePage) {
@@ -222,13 +220,9 @@ std::string MimeCharsetOfCodePage(unsigned codePage) {
 }
 
 std::string HtmlBodyCharset(unsigned internetCodePage, const std::string& htmlPath) {
-    if (internetCodePage != 0) return MimeCharsetOfCodePage(internetCodePage);
     std::string html;
-    if (platform::ReadWholeFile(htmlPath, html)) {
-        const std::string declared = MetaCharset(html);
-        if (!declared.empty()) return declared;
-    }
-    return MimeCharsetOfCodePage(0);
+    if (internetCodePage == 0 && !platform::ReadWholeFile(htmlPath, html)) html.clear();
+    return HtmlBodyCharsetOf(internetCodePage, html);
 }
 
 std::string HtmlBodyCharsetOf(unsigned internetCodePage, const std::string& html) {

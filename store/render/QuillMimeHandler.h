@@ -40,8 +40,9 @@ public:
     CQuillMimeHandler& operator=(const CQuillMimeHandler&) = delete;
 
     // Writes work folder + GUID + ".mht" (or leaves the message in input.messageText). Returns
-    // its path; when it could not be written, the body path. attachmentNames, when given, receives the non-empty attachment file names of
-    // the written file in file order (empty when none was written).
+    // its path; when it could not be written, the body path. attachmentNames, when given,
+    // receives the non-empty attachment file names of the written file in file order (empty
+    // when none was written).
     std::string BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments,
                                   std::vector<std::string>* attachmentNames = nullptr);
 };

@@ -180,6 +180,23 @@ public:
 };
 
 // The whole shell without a window.
+// The item at a "/"-joined path of names below root (the last of equal names), or 0.
+inline ov::HTREEITEM FolderAtPath(const app::CFolderTreeModel& tree, ov::HTREEITEM root, const std::string& path) {
+    ov::HTREEITEM at = root;
+    size_t start = 0;
+    while (at != 0) {
+        const size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        ov::HTREEITEM next = 0;
+        for (ov::HTREEITEM child : tree.Children(at))
+            if (tree.GetItemText(child) == name) next = child;
+        at = next;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
+}
+
 struct ST_SHELL {
     CFakeHost host;
     app::CFolderTreeModel tree;
@@ -194,21 +211,7 @@ struct ST_SHELL {
         driver.SetPumpInterval(std::chrono::milliseconds(0));
     }
     // The folder item at a "/"-joined path of names below the store item, or 0.
-    ov::HTREEITEM Folder(const std::string& path) const {
-        ov::HTREEITEM at = driver.RootItem();
-        size_t start = 0;
-        while (at != 0 && start <= path.size()) {
-            const size_t slash = path.find('/', start);
-            const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            ov::HTREEITEM next = 0;
-            for (ov::HTREEITEM child : tree.Children(at))
-                if (tree.GetItemText(child) == name) next = child;
-            at = next;
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
-        return at;
-    }
+    ov::HTREEITEM Folder(const std::string& path) const { return FolderAtPath(tree, driver.RootItem(), path); }
 };
 
 } // namespace shelltest

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testkit/PstBuilder.h"
+#include "tests/export/parsed_mail.h"
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/TempFolder.h"
@@ -62,25 +63,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string TakeGText(char* text) {
-    std::string s = text ? text : "";
-    g_free(text);
-    return s;
-}
-
 std::string AddressList(InternetAddressList* list) {
-    return list ? TakeGText(internet_address_list_to_string(list, nullptr, FALSE)) : std::string();
-}
-
-std::string DecodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (content == nullptr) return {};
-    GMimeStream* mem = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(content, mem);
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-    std::string bytes(reinterpret_cast<const char*>(array->data), array->len);
-    g_object_unref(mem);
-    return bytes;
+    return list ? parsedmail::Take(internet_address_list_to_string(list, nullptr, FALSE)) : std::string();
 }
 
 GMimeMessage* ParseMessageFile(const std::string& path) {
@@ -118,11 +102,11 @@ void CollectPart(GMimeObject* part, ST_PARSED_MAIL& mail) {
     if (!GMIME_IS_PART(part)) return;
     GMimeContentType* type = g_mime_object_get_content_type(part);
     if (!attachment && GMIME_IS_TEXT_PART(part) && g_mime_content_type_is_type(type, "text", "plain")) {
-        mail.plain = TakeGText(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+        mail.plain = parsedmail::Take(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
         return;
     }
     if (!attachment && GMIME_IS_TEXT_PART(part) && g_mime_content_type_is_type(type, "text", "html")) {
-        mail.html = TakeGText(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+        mail.html = parsedmail::Take(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
         const char* charset = g_mime_content_type_get_parameter(type, "charset");
         mail.htmlCharset = charset ? charset : "";
         return;
@@ -130,10 +114,10 @@ void CollectPart(GMimeObject* part, ST_PARSED_MAIL& mail) {
     ST_PARSED_ATTACHMENT a;
     const char* name = g_mime_part_get_filename(GMIME_PART(part));
     a.name = name ? name : "";
-    a.contentType = TakeGText(g_mime_content_type_get_mime_type(type));
+    a.contentType = parsedmail::Take(g_mime_content_type_get_mime_type(type));
     const char* id = g_mime_object_get_content_id(part);
     a.contentId = id ? id : "";
-    a.bytes = DecodedContent(GMIME_PART(part));
+    a.bytes = parsedmail::Content(g_mime_part_get_content(GMIME_PART(part)));
     mail.attachments.push_back(a);
 }
 

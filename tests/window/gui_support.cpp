@@ -113,20 +113,7 @@ void ST_WINDOW::ScanStore(const std::string& path, bool advanced) {
 }
 
 ov::HTREEITEM ST_WINDOW::Folder(const std::string& path) {
-    app::CFolderTreeModel& tree = frame->FolderView();
-    ov::HTREEITEM at = Driver().RootItem();
-    size_t start = 0;
-    while (at != 0) {
-        const size_t slash = path.find('/', start);
-        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        ov::HTREEITEM next = 0;
-        for (ov::HTREEITEM child : tree.Children(at))
-            if (tree.GetItemText(child) == name) next = child;
-        at = next;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return at;
+    return shelltest::FolderAtPath(frame->FolderView(), Driver().RootItem(), path);
 }
 
 } // namespace guitest
