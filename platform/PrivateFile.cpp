@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/HeldFolder.h"
+
 namespace platform {
 
 namespace {
 
 int CreateDescriptor(const std::string& path, bool replace, int access) {
     if (path.empty()) return -1;
+    int held = -1;
+    if (CreateInHeldFolder(path, replace, access, held)) return held;
     const auto create = [&] {
         int fd = -1;
         do {

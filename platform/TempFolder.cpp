@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr int kMaxTreeDepth = 256;
+constexpr size_t kDirectoryBuffer = 32768;
 
 // A base directory we can create our folder in: absolute, an existing directory, writable.
 bool IsUsableBase(const char* base) {
@@ -42,21 +44,28 @@ bool IsPrivateDirectory(const std::string& path) {
 }
 
 // The names in the open directory (without "." and ".."), each with its type as the directory
-// tells it (DT_UNKNOWN where it does not).
+// tells it (DT_UNKNOWN where it does not). Read from the directory's start through the
+// descriptor itself: a held folder is listed again and again without being opened anew.
 std::vector<std::pair<std::string, unsigned char>> ListTypedEntries(int dirFd) {
     std::vector<std::pair<std::string, unsigned char>> entries;
-    int dupFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return entries;
-    DIR* dir = ::fdopendir(dupFd);
-    if (dir == nullptr) {
-        ::close(dupFd);
-        return entries;
+    // Should the descriptor not move back, it is read from where it stands: a new one stands
+    // at the start.
+    ::lseek(dirFd, 0, SEEK_SET);
+    // Listed completely before the caller removes anything: a name that goes while the
+    // directory is read never makes another one be missed.
+    const std::unique_ptr<char[]> buffer(new char[kDirectoryBuffer]);
+    for (;;) {
+        const ssize_t filled = ::getdents64(dirFd, buffer.get(), kDirectoryBuffer);
+        if (filled < 0 && errno == EINTR) continue;
+        if (filled <= 0) break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+            if (entry->d_reclen == 0) return entries;
+            at += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                entries.emplace_back(entry->d_name, entry->d_type);
+        }
     }
-    while (dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            entries.emplace_back(entry->d_name, entry->d_type);
-    }
-    ::closedir(dir);
     return entries;
 }
 
@@ -65,6 +74,8 @@ std::vector<std::string> ListEntries(int dirFd) {
     for (auto& entry : ListTypedEntries(dirFd)) names.push_back(std::move(entry.first));
     return names;
 }
+
+} // namespace
 
 // Deletes everything inside the open directory; links are unlinked, never followed. The type
 // the directory gives saves a look at each entry; only an entry of unknown type is looked at.
@@ -99,6 +110,8 @@ bool EmptyDirectory(int dirFd, int depth) {
     }
     return ok;
 }
+
+namespace {
 
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();

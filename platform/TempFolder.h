@@ -32,6 +32,10 @@ bool CreateDirectories(const std::string& path);
 // (or, without removeSelf, the emptying) succeeded.
 bool RemoveTree(const std::string& folder, bool removeSelf);
 
+// Deletes everything inside the open directory dirFd, read from its start, as RemoveTree does
+// (for the platform's own use); depth counts the folders above it that are being emptied.
+bool EmptyDirectory(int dirFd, int depth);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& path);

@@ -12,6 +12,7 @@ const char kOpenFailed[] = "Unable to open source file. Please make sure that fi
 
 COrbitexPstParser::COrbitexPstParser(const std::string& workFolder)
     : m_pc(m_ndb, [this] { return NewWorkFile(".Bin"); }), m_strWorkFolder(GetTempWorkFolder(workFolder)) {
+    m_bWorkFolderHeld = HoldWorkFolder(m_strWorkFolder);
     m_ndb.SetStopCheck(&COrbitexPstParser::StopCheck, this);
     m_ndb.SetBlockSource(&m_scanBlocks);
 }
@@ -21,6 +22,7 @@ COrbitexPstParser::~COrbitexPstParser() {
     CloseMboxFile();
     m_ndb.Close();
     RemoveTempWorkFolder(m_strWorkFolder);
+    if (m_bWorkFolderHeld) ReleaseWorkFolder(m_strWorkFolder);
 }
 
 bool COrbitexPstParser::PollPump() {

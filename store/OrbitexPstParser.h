@@ -185,6 +185,7 @@ protected:
     std::string m_strSourcePath;
     std::string m_strLastMessage;
     std::string m_strWorkFolder;
+    bool m_bWorkFolderHeld = false;   // the work folder is held open while this reader lives
 
     // Folder nodes of the node B-tree (Step 1 walk).
     std::vector<uint64_t> m_nbtFolderNids, m_nbtFolderDataBids, m_nbtFolderSubBids, m_nbtFolderParents;

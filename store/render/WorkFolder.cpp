@@ -1,6 +1,7 @@
 #include "store/render/WorkFolder.h"
 
 #include "platform/Guid.h"
+#include "platform/HeldFolder.h"
 #include "platform/TempFolder.h"
 
 namespace ov {
@@ -19,7 +20,8 @@ bool DeleteDirectoryTree(const std::string& folder) {
 
 std::string GetTempWorkFolder(const std::string& workFolder) {
     if (!workFolder.empty()) {
-        CreateDirectoryTree(workFolder);
+        // A held folder is made again, should it go, when its next file is created.
+        if (!platform::IsHeldFolder(workFolder)) CreateDirectoryTree(workFolder);
         return workFolder;
     }
     std::string temp = platform::GetTempPath();
@@ -31,10 +33,12 @@ std::string GetTempWorkFolder(const std::string& workFolder) {
 }
 
 void RemoveTempWorkFolder(const std::string& workFolder) {
-    if (workFolder.empty()) return;
-    platform::RemoveTree(workFolder, false);
-    GetTempWorkFolder(workFolder);
+    if (!workFolder.empty()) platform::EmptyFolder(workFolder);
 }
+
+bool HoldWorkFolder(const std::string& workFolder) { return platform::HoldFolder(workFolder); }
+
+void ReleaseWorkFolder(const std::string& workFolder) { platform::ReleaseFolder(workFolder); }
 
 std::string MakeGuidName() { return platform::NewGuidText(); }
 

@@ -10,8 +10,13 @@ bool CreateDirectoryTree(const std::string& path);
 bool DeleteDirectoryTree(const std::string& folder);
 // The folder to use: the given one, or "tempjj32125/" under the private temp path; created.
 std::string GetTempWorkFolder(const std::string& workFolder);
-// Empties the work folder; the folder itself remains.
+// Empties the work folder; the folder itself remains (made again when it went).
 void RemoveTempWorkFolder(const std::string& workFolder);
+// Holds the work folder open while a reader uses it: it is checked once, not at every file,
+// and its files are made and removed through the open folder. Each successful hold is matched
+// by one release.
+bool HoldWorkFolder(const std::string& workFolder);
+void ReleaseWorkFolder(const std::string& workFolder);
 // A new GUID in registry form (38 characters).
 std::string MakeGuidName();
 // Deletes the named file when the path is not empty.
