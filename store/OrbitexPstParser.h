@@ -332,12 +332,18 @@ protected:
     // File offsets of the folder block copies already tried while naming folders.
     std::unordered_set<uint64_t> m_triedBlockOffsets;
     // ---- item rendering ----
-    ST_ITEM_DETAILS m_details;    // text and HTML body paths and Unicode flag of the rendered item
+    ST_ITEM_DETAILS m_details;    // the rendered item's text body: its file, property and Unicode flag
     ST_ITEM_SUMMARY m_summary;    // summary of the rendered item
 public:
-    // Header texts, summary values and body files of one message; the bodies are written
-    // into the work folder.
+    // Header texts, summary values and the HTML body of one message; no file is written.
     void FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);
+    // Writes the plain text body into the work folder (a spilled one is used in place): the
+    // largest text candidate, a later one on a tie. False when there is none or it could not
+    // be written.
+    bool WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) const;
+    // Decompresses the RTF body into the work folder; false when there is none or it could
+    // not be decoded or written.
+    bool WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);
     // Decompresses the binary RTF body property id into a file at path; true when written.
     bool ExtractRtfBody(const ST_PROPERTY_LIST& props, uint16_t id, const std::string& path);
     // Attachments and recipients of a message (files in the work folder).
@@ -384,8 +390,9 @@ protected:
     // The MIME file of the message embedded in subnode dataNid; empty when it cannot be
     // rendered, when the store loops back to a message being rendered or nests too deep.
     std::string RenderEmbeddedMessage(uint32_t dataNid, const ST_SUBNODE_LIST& attachSubnodes);
-    // The body display, the attachment names and the To line of the rendered item.
-    void ShowRenderedBody(const std::string& mimePath);
+    // The body display, the attachment names and the To line of the rendered item (props:
+    // its properties, which hold the text body shown).
+    void ShowRenderedBody(const std::string& mimePath, const ST_PROPERTY_LIST& props);
     // The labelled text of a non-mail item: into the summary, the preview and, for an
     // appointment, the planner's date.
     void ShowItemText(const ST_PROPERTY_LIST& props, uint64_t bidSub);

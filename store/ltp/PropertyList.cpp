@@ -204,6 +204,16 @@ std::vector<uint8_t> ST_PROPERTY_LIST::GetValueBytes(uint16_t id) const {
     return std::vector<uint8_t>(node->stored, node->stored + node->byteCount + 2);
 }
 
+bool ST_PROPERTY_LIST::GetValueView(uint16_t id, std::vector<uint8_t>& storage, const uint8_t*& bytes,
+                                     size_t& length) const {
+    const ST_PROPERTY_NODE* node = FindNode(id);
+    if (node == nullptr) return false;
+    if (node->IsSpilled()) return node->SpilledBytes(storage, bytes, length);
+    bytes = node->Bytes();
+    length = node->byteCount;
+    return true;
+}
+
 std::string ST_PROPERTY_LIST::GetValueFile(uint16_t id, const std::string& targetPath, uint64_t& size,
                                            bool& isUnicode) const {
     size = 0;

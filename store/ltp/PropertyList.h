@@ -79,6 +79,9 @@ public:
     std::string GetString(uint16_t id, bool strip = false) const;
     // A copy of the value followed by two zero bytes; empty when there is none.
     std::vector<uint8_t> GetValueBytes(uint16_t id) const;
+    // The value's bytes wherever they are: in the list, held in memory, or read into storage
+    // from its spill file. False when there is no such value or its file cannot be read.
+    bool GetValueView(uint16_t id, std::vector<uint8_t>& storage, const uint8_t*& bytes, size_t& length) const;
     // Path of a file holding the value: the spill file, or targetPath written now (a value held
     // in memory too).
     std::string GetValueFile(uint16_t id, const std::string& targetPath, uint64_t& size, bool& isUnicode) const;

@@ -16,53 +16,21 @@ namespace {
 // The plain text body candidates, in the order they are tried: a later one wins a tie.
 constexpr uint16_t kTextBodyCandidates[] = {0x6619, 0x0002, PROP_BODY};
 
-struct ST_BODY_FILE {
-    std::string path;
-    uint64_t size = 0;
-    bool unicode = false;
-};
-
 bool IsTextType(uint16_t type) { return type == PT_UNICODE || type == PT_STRING8; }
-
-// The value of id in a new work file (or its spill file); an empty path when there is no value.
-ST_BODY_FILE WriteBodyFile(const COrbitexPstParser& reader, const ST_PROPERTY_LIST& props, uint16_t id,
-                           const char* extension) {
-    ST_BODY_FILE file;
-    file.path = props.GetValueFile(id, reader.NewWorkFile(extension), file.size, file.unicode);
-    if (file.size == 0) file.path.clear();
-    return file;
-}
 
 // The size of a value, wherever it is held; 0 when it has none.
 uint64_t ValueSize(const ST_PROPERTY_NODE& node) { return node.IsSpilled() ? node.SpilledSize() : node.byteCount; }
-
-// The largest of the text candidates, a later one on a tie; a value that is not text is no
-// body. Only the winner is written: should its file fail, the next in line takes its place.
-ST_BODY_FILE WriteTextBody(const COrbitexPstParser& reader, const ST_PROPERTY_LIST& props) {
-    std::vector<std::pair<uint64_t, uint16_t>> candidates;   // size, id; in the order tried
-    for (uint16_t id : kTextBodyCandidates) {
-        const ST_PROPERTY_NODE* node = props.FindNode(id);
-        if (node == nullptr || !IsTextType(node->type)) continue;
-        const uint64_t size = ValueSize(*node);
-        if (size != 0) candidates.emplace_back(size, id);
-    }
-    while (!candidates.empty()) {
-        size_t best = 0;
-        for (size_t i = 1; i < candidates.size(); ++i)
-            if (candidates[i].first >= candidates[best].first) best = i;
-        ST_BODY_FILE file = WriteBodyFile(reader, props, candidates[best].second, ".txt");
-        if (!file.path.empty()) return file;
-        candidates.erase(candidates.begin() + std::ptrdiff_t(best));
-    }
-    return {};
-}
 
 } // namespace
 
 std::string ReadTextFile(const std::string& path) {
     std::string bytes;
     platform::ReadWholeFile(path, bytes);
-    const std::string text = platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return Utf16TextLines(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string Utf16TextLines(const uint8_t* bytes, size_t length) {
+    const std::string text = platform::Utf16LeToUtf8(bytes, length);
     std::string result;
     size_t start = 0;
     while (start < text.size()) {
@@ -104,14 +72,48 @@ void COrbitexPstParser::FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_D
     summary.importance = props.GetInt32(PROP_IMPORTANCE);
     summary.subject = details.subject;
 
-    const ST_BODY_FILE text = WriteTextBody(*this, props);
-    details.textBodyPath = text.path;
-    details.textBodyUnicode = text.unicode ? 1 : 0;
-    details.htmlBodyPath = WriteBodyFile(*this, props, PROP_HTML, ".html").path;
-    // The HTML body wins over the RTF body wherever a body is chosen.
-    if (!details.htmlBodyPath.empty()) return;
-    const std::string rtfPath = NewWorkFile(".Rtf");
-    details.rtfBodyPath = ExtractRtfBody(props, PROP_RTF_COMPRESSED, rtfPath) ? rtfPath : std::string();
+    // The HTML body goes to the builder in memory; only the text and RTF bodies, which are
+    // read from their files, are written, and only when chosen.
+    std::vector<uint8_t> storage;
+    const uint8_t* html = nullptr;
+    size_t htmlLength = 0;
+    if (props.GetValueView(PROP_HTML, storage, html, htmlLength) && htmlLength != 0)
+        details.htmlBody.assign(reinterpret_cast<const char*>(html), htmlLength);
+}
+
+// Only the winner is written: should its file fail, the next in line takes its place.
+bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) const {
+    std::vector<std::pair<uint64_t, uint16_t>> candidates;   // size, id; in the order tried
+    for (uint16_t id : kTextBodyCandidates) {
+        const ST_PROPERTY_NODE* node = props.FindNode(id);
+        if (node == nullptr || !IsTextType(node->type)) continue;
+        const uint64_t size = ValueSize(*node);
+        if (size != 0) candidates.emplace_back(size, id);
+    }
+    while (!candidates.empty()) {
+        size_t best = 0;
+        for (size_t i = 1; i < candidates.size(); ++i)
+            if (candidates[i].first >= candidates[best].first) best = i;
+        const uint16_t id = candidates[best].second;
+        uint64_t size = 0;
+        bool unicode = false;
+        const std::string path = props.GetValueFile(id, NewWorkFile(".txt"), size, unicode);
+        if (!path.empty() && size != 0) {
+            details.textBodyPath = path;
+            details.textBodyId = id;
+            details.textBodyUnicode = unicode ? 1 : 0;
+            return true;
+        }
+        candidates.erase(candidates.begin() + std::ptrdiff_t(best));
+    }
+    return false;
+}
+
+bool COrbitexPstParser::WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) {
+    const std::string path = NewWorkFile(".Rtf");
+    if (!ExtractRtfBody(props, PROP_RTF_COMPRESSED, path)) return false;
+    details.rtfBodyPath = path;
+    return true;
 }
 
 }  // namespace ov

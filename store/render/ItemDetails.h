@@ -32,8 +32,11 @@ struct ST_ITEM_DETAILS {
     std::string displayTo;            // 0x0E04
     std::string displayCc;            // 0x0E03
     std::string displayBcc;           // 0x0E02
-    std::string textBodyPath;         // the chosen plain text body, or empty
-    std::string htmlBodyPath;         // or empty
+    // The bodies' files are written only when a reader needs them (WriteTextBodyFile,
+    // WriteRtfBodyFile); the HTML body travels in memory.
+    std::string textBodyPath;         // the chosen plain text body's file, or empty
+    uint16_t textBodyId = 0;          // the property it holds
+    std::string htmlBody;             // the HTML body's bytes as stored; empty when there is none
     std::string rtfBodyPath;          // the decompressed RTF body, or empty
     std::string transportHeaders;     // 0x007D
     std::string subject;              // 0x0037 without its prefix marker
@@ -46,5 +49,7 @@ struct ST_ITEM_DETAILS {
 // followed by CR LF, the last line too, so that every line ends in exactly one CR LF. UTF-8
 // result; empty when the file cannot be opened.
 std::string ReadTextFile(const std::string& path);
+// The same for UTF-16LE text in memory.
+std::string Utf16TextLines(const uint8_t* bytes, size_t length);
 
 }  // namespace ov

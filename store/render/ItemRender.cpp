@@ -29,10 +29,12 @@ size_t CharacterCount(const std::string& utf8) {
     return count;
 }
 
-std::string WritePlaceholderBody(const std::string& path) {
-    if (path.empty()) return {};
-    const std::string_view body(reinterpret_cast<const char*>(kPlaceholderBody), sizeof kPlaceholderBody);
-    return platform::WriteWholeFile(path, body) ? path : std::string();
+// The body the builder reads in memory: also written to its file when the builder, unable to
+// write the message, names that file instead. The path returned; empty when the named body file
+// cannot be written.
+std::string WithBodyFileWhenNamed(const std::string& built, const ST_MAIL_BUILD_INPUT& input) {
+    if (input.bodyBytes == nullptr || built != input.bodyPath) return built;
+    return platform::WriteWholeFile(input.bodyPath, *input.bodyBytes) ? built : std::string();
 }
 
 } // namespace
@@ -42,14 +44,10 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     CItemWriteScope writes(m_itemWrites, m_ndb.ContentSize());
     ST_ITEM_DETAILS details;
     FillItemDetails(props, details);
-    if (renderedItem) {
-        m_details.textBodyPath = details.textBodyPath;
-        m_details.htmlBodyPath = details.htmlBodyPath;
-        m_details.textBodyUnicode = details.textBodyUnicode;
-    }
+    if (renderedItem) m_details = ST_ITEM_DETAILS();
     if (m_bRenderPending) {
         m_bRenderPending = 0;
-        if (!details.htmlBodyPath.empty()) m_bItemHasHtml = 1;
+        if (!details.htmlBody.empty()) m_bItemHasHtml = 1;
     }
 
     ST_ATTACHMENT_ARRAYS attachments;
@@ -75,26 +73,33 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     ST_MAIL_BUILD_INPUT input;
     input.workFolder = GetTempWorkFolder(m_strWorkFolder);
     if (input.workFolder.empty()) return {};
-    std::string htmlBytes;   // the HTML body file, read once for its charset and the message
-    if (!details.htmlBodyPath.empty()) {
-        input.bodyPath = details.htmlBodyPath;
-        const bool read = platform::ReadWholeFile(details.htmlBodyPath, htmlBytes);
-        input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), read ? htmlBytes : std::string());
-        if (read) input.bodyBytes = &htmlBytes;
-    } else if (renderedItem && !details.rtfBodyPath.empty() && m_pItemGrid != nullptr) {
+    // The body goes to the builder in memory where it can take it; a body read from its file
+    // (text, RTF) is written, and only the one chosen.
+    const std::string placeholder(reinterpret_cast<const char*>(kPlaceholderBody), sizeof kPlaceholderBody);
+    if (!details.htmlBody.empty()) {
+        input.bodyPath = NewWorkFile(".html");
+        input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), details.htmlBody);
+        input.bodyBytes = &details.htmlBody;
+    } else if (renderedItem && m_pItemGrid != nullptr && WriteRtfBodyFile(props, details)) {
         input.bodyPath = details.rtfBodyPath;
         m_strPreviewRtfPath = details.rtfBodyPath;
         m_summary.rtfPath = details.rtfBodyPath;
-    } else if (!details.textBodyPath.empty()) {
+    } else if (WriteTextBodyFile(props, details)) {
         input.bodyPath = details.textBodyPath;
         input.textMode = true;
         input.unicode = details.textBodyUnicode != 0;
-    } else if (!renderedItem && !details.rtfBodyPath.empty()) {
+    } else if (!renderedItem && WriteRtfBodyFile(props, details)) {
         input.bodyPath = details.rtfBodyPath;
     } else {
-        input.bodyPath = WritePlaceholderBody(NewWorkFile(".txt"));
-        if (input.bodyPath.empty()) return {};
+        input.bodyPath = NewWorkFile(".txt");
+        input.bodyBytes = &placeholder;
         input.bodyCharset = "utf-16le";
+    }
+    if (input.bodyPath.empty()) return {};
+    if (renderedItem) {
+        m_details.textBodyPath = details.textBodyPath;
+        m_details.textBodyId = details.textBodyId;
+        m_details.textBodyUnicode = details.textBodyUnicode;
     }
     input.deliveryTime = details.summary.deliveryTime;
     input.sender = details.sender;
@@ -110,7 +115,8 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     }
 
     CQuillMimeHandler handler;
-    return handler.BuildMailMimeFile(input, attachments, renderedItem ? &m_previewAttachmentNames : nullptr);
+    return WithBodyFileWhenNamed(
+        handler.BuildMailMimeFile(input, attachments, renderedItem ? &m_previewAttachmentNames : nullptr), input);
 }
 
 std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken from the message class*/,
@@ -153,16 +159,23 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     m_renderChain.clear();
     m_renderedMessages.clear();
 
-    if (m_pPreviewView != nullptr) ShowRenderedBody(path);
+    if (m_pPreviewView != nullptr) ShowRenderedBody(path, props);
     ShowItemText(props, locator->bidSub);
     return path;
 }
 
-void COrbitexPstParser::ShowRenderedBody(const std::string& mimePath) {
+void COrbitexPstParser::ShowRenderedBody(const std::string& mimePath, const ST_PROPERTY_LIST& props) {
     if (!m_strPreviewRtfPath.empty()) {
         m_pPreviewView->ShowPreviewDocument(m_strPreviewRtfPath);
     } else if (!m_bItemHasHtml && !m_details.textBodyPath.empty() && m_details.textBodyUnicode) {
-        m_pPreviewView->ShowPreviewText(ReadTextFile(m_details.textBodyPath));
+        // The text body file holds the value's bytes: they are taken from the value itself.
+        std::vector<uint8_t> storage;
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+        if (props.GetValueView(m_details.textBodyId, storage, bytes, length))
+            m_pPreviewView->ShowPreviewText(Utf16TextLines(bytes, length));
+        else
+            m_pPreviewView->ShowPreviewText(ReadTextFile(m_details.textBodyPath));
     } else {
         m_pPreviewView->ShowPage(mimePath);
     }

@@ -1,5 +1,6 @@
-// Item details of a message: header texts, summary values and the body files written into
-// the work folder (plain text, HTML, decompressed RTF), and the UTF-16 text file reader.
+// Item details of a message: header texts, summary values, the HTML body kept in memory and
+// the body files written into the work folder on demand (plain text, decompressed RTF), and
+// the UTF-16 text file reader.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,9 +52,11 @@ protected:
     void Add(uint16_t id, uint16_t type, const Bytes& value) {
         m_props.AddValue(id, type, uint32_t(value.size()), value.data());
     }
+    // The details and the text body file.
     ST_ITEM_DETAILS Fill() {
         ST_ITEM_DETAILS details;
         m_reader.FillItemDetails(m_props, details);
+        m_reader.WriteTextBodyFile(m_props, details);
         return details;
     }
 
@@ -88,6 +91,8 @@ TEST_F(ItemDetailsTest, LargestTextCandidateWinsAndLaterOnesWinTies) {
         ST_ITEM_DETAILS details;
         const size_t filesBefore = CountFiles(m_work, ".txt");
         m_reader.FillItemDetails(props, details);
+        EXPECT_EQ(CountFiles(m_work, ".txt"), filesBefore);   // nothing written until it is asked for
+        EXPECT_EQ(m_reader.WriteTextBodyFile(props, details), c.winner >= 0);
         const std::string label = std::to_string(c.sizes[0]) + "," + std::to_string(c.sizes[1]) + "," +
                                   std::to_string(c.sizes[2]);
         // Only the winner is written.
@@ -100,12 +105,13 @@ TEST_F(ItemDetailsTest, LargestTextCandidateWinsAndLaterOnesWinTies) {
         EXPECT_EQ(ReadFile(details.textBodyPath), std::string(size_t(c.sizes[c.winner]), char('a' + c.winner)))
             << label;
         EXPECT_EQ(details.textBodyUnicode, c.unicode) << label;
+        EXPECT_EQ(details.textBodyId, ids[c.winner]) << label;
         EXPECT_EQ(details.textBodyPath.rfind(m_work, 0), 0u) << label;
         EXPECT_EQ(std::filesystem::path(details.textBodyPath).extension(), ".txt") << label;
     }
 }
 
-TEST_F(ItemDetailsTest, SpilledBodyIsUsedInPlaceHtmlIsWrittenAsStoredAndRtfIsLeftAside) {
+TEST_F(ItemDetailsTest, SpilledBodyIsUsedInPlaceHtmlStaysInMemoryAndRtfIsLeftAside) {
     const Bytes body = Utf16("Hello \xc3\xa9t\xc3\xa9\r\nbye");
     const std::string spill = testsupport::WriteScratchFile("spilled-body.Bin", body);
     m_props.AddFile(0x1000, PT_UNICODE, spill);
@@ -116,11 +122,9 @@ TEST_F(ItemDetailsTest, SpilledBodyIsUsedInPlaceHtmlIsWrittenAsStoredAndRtfIsLef
     const ST_ITEM_DETAILS details = Fill();
     EXPECT_EQ(details.textBodyPath, spill);
     EXPECT_EQ(details.textBodyUnicode, 1);
-    ASSERT_FALSE(details.htmlBodyPath.empty());
-    EXPECT_EQ(std::filesystem::path(details.htmlBodyPath).extension(), ".html");
-    EXPECT_EQ(ReadFile(details.htmlBodyPath), std::string(html.begin(), html.end()));
+    EXPECT_EQ(details.htmlBody, std::string(html.begin(), html.end()));
     EXPECT_TRUE(details.rtfBodyPath.empty());
-    EXPECT_EQ(CountFiles(m_work, ".Rtf"), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(m_work)) << "no body file was written";
 }
 
 TEST_F(ItemDetailsTest, RtfBodyIsDecompressedOnlyFromAGoodBinaryStream) {
@@ -138,7 +142,7 @@ TEST_F(ItemDetailsTest, RtfBodyIsDecompressedOnlyFromAGoodBinaryStream) {
         ST_PROPERTY_LIST props;
         props.AddValue(0x1009, c.type, uint32_t(c.value.size()), c.value.data());
         ST_ITEM_DETAILS details;
-        m_reader.FillItemDetails(props, details);
+        EXPECT_EQ(m_reader.WriteRtfBodyFile(props, details), c.decoded) << c.name;
         if (c.decoded) {
             ASSERT_FALSE(details.rtfBodyPath.empty()) << c.name;
             EXPECT_EQ(std::filesystem::path(details.rtfBodyPath).extension(), ".Rtf");
@@ -189,7 +193,7 @@ TEST_F(ItemDetailsTest, HeaderTextsAndSummaryValues) {
     EXPECT_EQ(d.summary.importance, 0u);
     EXPECT_EQ(d.summary.subject, "Re: budget");
     EXPECT_EQ(d.summary.kindText, "EMAIL");
-    EXPECT_TRUE(d.textBodyPath.empty() && d.htmlBodyPath.empty() && d.rtfBodyPath.empty());
+    EXPECT_TRUE(d.textBodyPath.empty() && d.htmlBody.empty() && d.rtfBodyPath.empty());
 }
 
 TEST_F(ItemDetailsTest, SenderTextAndItsRepairOfDirectoryAddresses) {
@@ -250,6 +254,8 @@ protected:
         m_reader.LoadNodeProperties(bidData, props, subnodes, &map);
         ST_ITEM_DETAILS details;
         m_reader.FillItemDetails(props, details);
+        m_reader.WriteTextBodyFile(props, details);
+        if (details.htmlBody.empty()) m_reader.WriteRtfBodyFile(props, details);
         return details;
     }
 
@@ -293,7 +299,7 @@ TEST_P(StoredBodiesTest, BodiesOfStoredMessagesReachTheirFiles) {
     EXPECT_EQ(ReadFile(unicode.textBodyPath), std::string(utf16.begin(), utf16.end()));
     EXPECT_EQ(unicode.textBodyUnicode, 1);
     EXPECT_EQ(ReadTextFile(unicode.textBodyPath), "Gr\xc3\xbc\xc3\x9f e\r\n");
-    EXPECT_EQ(ReadFile(unicode.htmlBodyPath), "<html><body>hi</body></html>");
+    EXPECT_EQ(unicode.htmlBody, "<html><body>hi</body></html>");
     EXPECT_TRUE(unicode.rtfBodyPath.empty());
 
     const ST_ITEM_DETAILS rtf = Details(0x200064);
@@ -336,6 +342,7 @@ TEST(StoredRtfBodies, EveryRtfBodyOfTheSampleStoresDecodesCompletely) {
             reader.LoadNodeProperties(bidData, props, subnodes, &map);
             ST_ITEM_DETAILS details;
             reader.FillItemDetails(props, details);
+            reader.WriteRtfBodyFile(props, details);
             const std::vector<uint8_t> stream = props.GetValueBytes(0x1009);
             if (stream.size() < 2 + kRtfHeaderSize) continue;
             ++rtfBodies;

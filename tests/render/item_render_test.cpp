@@ -899,17 +899,20 @@ TEST_F(BuiltStoreRender, BodyChoiceAndPreviewOperations) {
         const char* name;
         std::vector<ST_PROP> bodies;
         const char* bodyCall;
+        std::vector<std::string> files;   // the extensions of the work folder's files, sorted
     };
+    // Only the body that a reader opens as a file is written: the HTML body and the
+    // placeholder reach the message in memory.
     const std::vector<Case> cases = {
         {"html-rtf-text",
          {pstbuild::BinaryProp(0x1013, Bytes("<p>html</p>")), pstbuild::BinaryProp(0x1009, pstbuild::UncompressedRtfValue("{\\rtf1 x}")),
           pstbuild::UnicodeProp(0x1000, "text")},
-         "ShowPage"},
+         "ShowPage", {".mht"}},
         {"rtf-text", {pstbuild::BinaryProp(0x1009, pstbuild::UncompressedRtfValue("{\\rtf1 x}")), pstbuild::UnicodeProp(0x1000, "text")},
-         "ShowPreviewDocument"},
-        {"unicode-text", {pstbuild::UnicodeProp(0x1000, "line one")}, "ShowPreviewText"},
-        {"ansi-text", {pstbuild::String8Prop(0x1000, "line one")}, "ShowPage"},
-        {"no-body", {}, "ShowPage"},
+         "ShowPreviewDocument", {".Rtf", ".mht"}},
+        {"unicode-text", {pstbuild::UnicodeProp(0x1000, "line one")}, "ShowPreviewText", {".mht", ".txt"}},
+        {"ansi-text", {pstbuild::String8Prop(0x1000, "line one")}, "ShowPage", {".mht", ".txt"}},
+        {"no-body", {}, "ShowPage", {".mht"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -926,6 +929,10 @@ TEST_F(BuiltStoreRender, BodyChoiceAndPreviewOperations) {
         if (std::string(c.name) == "no-body") {
             EXPECT_EQ(mail.html, "\t\t\t\t   ") << "the placeholder body";
         }
+        std::vector<std::string> extensions;
+        for (const std::string& file : FolderFiles(m_fixture->work)) extensions.push_back(fs::path(file).extension());
+        std::sort(extensions.begin(), extensions.end());
+        EXPECT_EQ(extensions, c.files);
     }
 }
 
