@@ -4,7 +4,6 @@
 #include "store/render/MimeReaders.h"
 #include "store/OrbitexPstParser.h"
 #include "store/ltp/PropTags.h"
-#include "store/render/WorkFolder.h"
 
 namespace ov {
 
@@ -22,7 +21,7 @@ std::string COrbitexPstParser::GetSenderText(const ST_PROPERTY_LIST& props) cons
     const std::string headers = props.GetString(PROP_TRANSPORT_HEADERS);
     if (!headers.empty()) {
         // A header block without a From field keeps what there is: the name is not lost.
-        std::string from = GetFromOfMimeHeader(GetTempWorkFolder(m_strWorkFolder), headers);
+        std::string from = GetFromOfMimeHeader(headers);
         if (!from.empty()) text = std::move(from);
     }
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());

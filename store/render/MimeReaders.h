@@ -12,8 +12,7 @@ namespace ov {
 void GetEmlAttachmentNames(const std::string& path, std::vector<std::string>& names);
 
 // The From field (display name and address) of a transport header text, empty when it has
-// none. The text is parsed from a GUID-named scratch file in workFolder (ending with '/'),
-// which is deleted again before the call returns.
-std::string GetFromOfMimeHeader(const std::string& workFolder, const std::string& headerText);
+// none. The text is parsed in memory.
+std::string GetFromOfMimeHeader(const std::string& headerText);
 
 }  // namespace ov

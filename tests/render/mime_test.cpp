@@ -487,9 +487,7 @@ TEST(MimeReaders, AttachmentNamesSkipEmptyNamesAndAppend) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST(MimeReaders, FromOfHeaderTextLeavesNoScratchFile) {
-    const std::string work = ScratchPath("work-from/");
-    fs::create_directories(work);
+TEST(MimeReaders, FromOfHeaderText) {
     struct Case { std::string header, from; };
     const std::vector<Case> cases = {
         {"From: \"Smith, John\" <john@example.com>\r\nSubject: s\r\n", "\"Smith, John\" <john@example.com>"},
@@ -500,8 +498,6 @@ TEST(MimeReaders, FromOfHeaderTextLeavesNoScratchFile) {
         {"garbage without any colon", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GetFromOfMimeHeader(work, c.header), c.from) << c.header;
-        EXPECT_TRUE(fs::is_empty(work)) << c.header;
+        EXPECT_EQ(GetFromOfMimeHeader(c.header), c.from) << c.header;
     }
-    EXPECT_EQ(GetFromOfMimeHeader(ScratchPath("no-such-folder/"), cases[0].header), "");
 }
