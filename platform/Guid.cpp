@@ -1,8 +1,11 @@
 #include "platform/Guid.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <pthread.h>
 #include <random>
 #include <sys/random.h>
 
@@ -23,11 +26,38 @@ void FillRandom(uint8_t* bytes, size_t count) {
     std::random_device device; // the kernel call is unavailable: fall back to the library's source
     for (size_t i = done; i < count; ++i) bytes[i] = uint8_t(device());
 }
+// Random bytes drawn from a per-thread pool that one kernel call fills for many GUIDs. A forked
+// child starts with a fresh pool: it never repeats its parent's bytes.
+std::atomic<unsigned> g_forks{0};
+
+void TakeRandom(uint8_t* bytes, size_t count) {
+    constexpr size_t kPoolSize = 4096;
+    struct ST_POOL {
+        uint8_t bytes[kPoolSize];
+        size_t used = kPoolSize;
+        unsigned forks = 0;
+    };
+    static const bool counted = ::pthread_atfork(nullptr, nullptr, [] { ++g_forks; }) == 0;
+    thread_local ST_POOL pool;
+    if (!counted || count > kPoolSize) {
+        FillRandom(bytes, count);
+        return;
+    }
+    if (pool.forks != g_forks.load() || kPoolSize - pool.used < count) {
+        FillRandom(pool.bytes, kPoolSize);
+        pool.used = 0;
+        pool.forks = g_forks.load();
+    }
+    std::memcpy(bytes, pool.bytes + pool.used, count);
+    std::memset(pool.bytes + pool.used, 0, count);   // bytes handed out are not kept
+    pool.used += count;
+}
+
 } // namespace
 
 std::string NewGuidText() {
     uint8_t b[16];
-    FillRandom(b, sizeof b);
+    TakeRandom(b, sizeof b);
     b[6] = uint8_t((b[6] & 0x0F) | 0x40); // version 4: random
     b[8] = uint8_t((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     char text[39];

@@ -381,8 +381,9 @@ protected:
     ST_ITEM_WRITES m_itemWrites;
     // Creates the attachment's file (its own name when that is a portable, unused file name,
     // else a GUID name) and lets write fill it; the path, or empty when no file was written.
+    // size: the bytes written.
     std::string NewAttachmentFile(const std::string& name, uint64_t limit,
-                                  const std::function<void(CByteSink&)>& write);
+                                  const std::function<void(CByteSink&)>& write, uint64_t& size);
     // Loads the property context held in subnode nid, with its own subnode list; false when
     // the subnode holds none.
     bool LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,

@@ -128,8 +128,8 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     // Data that another entry of this item named already is not written again.
     uint64_t dataBid = 0, dataSubBid = 0;
     const uint64_t dataKey = dataNid != 0 && attachSubnodes.Find(dataNid, dataBid, dataSubBid) ? DataKey(dataBid) : 0;
-    const auto remember = [&](const std::string& path, bool message) {
-        const ST_ITEM_WRITES::ST_WRITTEN written{path, name, mimeTag, contentId, platform::FileSize(path), message};
+    const auto remember = [&](const std::string& path, bool message, uint64_t size) {
+        const ST_ITEM_WRITES::ST_WRITTEN written{path, name, mimeTag, contentId, size, message};
         if (entryKey != 0) m_itemWrites.byEntry.emplace(entryKey, written);
         if (dataKey != 0) m_itemWrites.byData.emplace(dataKey, written);
         return path;
@@ -139,13 +139,14 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         if (seen != m_itemWrites.byData.end()) {
             if (!m_itemWrites.Take(seen->second.size)) return {};
             if (seen->second.message) name += ".eml";
-            return remember(seen->second.path, seen->second.message);
+            return remember(seen->second.path, seen->second.message, seen->second.size);
         }
     }
 
     // No more than the item may still write; nothing at all once that is used up.
     if (m_itemWrites.budget == 0) return {};
     bool isMessage = false;
+    uint64_t dataSize = 0;
     const std::string path = NewAttachmentFile(name, m_itemWrites.budget, [&](CByteSink& sink) {
         if (dataNid == 0) {
             const std::vector<uint8_t> bytes = props.GetValueBytes(PROP_ATTACH_DATA);
@@ -156,15 +157,15 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         uint64_t unused = 0;
         ReadSubnodeData(dataNid, attachSubnodes, head, unused);
         isMessage = head.StartsWithPropertyContext();
-    });
+    }, dataSize);
     if (path.empty()) return path;
-    m_itemWrites.Take(std::min(m_itemWrites.budget, platform::FileSize(path)));
-    if (!isMessage) return remember(path, false);
+    m_itemWrites.Take(std::min(m_itemWrites.budget, dataSize));
+    if (!isMessage) return remember(path, false, dataSize);
 
     const std::string message = RenderEmbeddedMessage(dataNid, attachSubnodes);
-    if (message.empty()) return remember(path, false);
+    if (message.empty()) return remember(path, false, dataSize);
     name += ".eml";
-    return remember(message, true);
+    return remember(message, true, platform::FileSize(message));
 }
 
 bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
@@ -173,7 +174,8 @@ bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIS
 }
 
 std::string COrbitexPstParser::NewAttachmentFile(const std::string& name, uint64_t limit,
-                                                 const std::function<void(CByteSink&)>& write) {
+                                                 const std::function<void(CByteSink&)>& write, uint64_t& size) {
+    size = 0;
     const std::string folder = GetTempWorkFolder(m_strWorkFolder);
     if (folder.empty()) return {};
     // A name that could not be a file name here, or is taken already, gets a GUID name.
@@ -193,6 +195,7 @@ std::string COrbitexPstParser::NewAttachmentFile(const std::string& name, uint64
         platform::DeleteFile(path);
         return {};
     }
+    size = sink->Size();
     return path;
 }
 
