@@ -205,6 +205,7 @@ int ClaimSubfolder(const std::string& userFolder, std::string& folder) {
 struct ST_PROCESS_FOLDERS {
     std::mutex mutex;
     std::map<std::string, std::string> byUserFolder;
+    std::map<std::string, std::string> byBase;   // GetTempPath's result per base ("" for /tmp)
     std::vector<std::pair<std::string, int>> held;  // folder and its lock
 };
 
@@ -223,6 +224,7 @@ void RemoveProcessFolders() {
     }
     folders.held.clear();
     folders.byUserFolder.clear();
+    folders.byBase.clear();
 }
 
 } // namespace
@@ -256,9 +258,22 @@ std::string GetProcessTempPathUnder(const std::string& userFolder) {
 
 std::string GetTempPath() {
     const std::string fromEnvironment = BaseFromEnvironment();
+    // The process's folder, once claimed under a base, is this process's until it ends: the
+    // user's folder above it is not looked at again for every file.
+    ST_PROCESS_FOLDERS& folders = ProcessFolders();
+    {
+        std::lock_guard<std::mutex> guard(folders.mutex);
+        const auto known = folders.byBase.find(fromEnvironment);
+        if (known != folders.byBase.end()) return known->second;
+    }
     const std::string userFolder =
         fromEnvironment.empty() ? GetTempPathUnder("/tmp", true) : GetTempPathUnder(fromEnvironment);
-    return GetProcessTempPathUnder(userFolder);
+    const std::string folder = GetProcessTempPathUnder(userFolder);
+    if (!folder.empty()) {
+        std::lock_guard<std::mutex> guard(folders.mutex);
+        folders.byBase.emplace(fromEnvironment, folder);
+    }
+    return folder;
 }
 
 bool CreateDirectories(const std::string& path) {
