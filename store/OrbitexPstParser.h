@@ -442,6 +442,8 @@ public:
     void ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidSub);
     // The engine path and the direct path of one item's message file; false when its output failed.
     bool SaveItemViaEngine(const std::string& path);
+    // The export hands its items to the companion engine, which reads the property dump.
+    bool ExportsThroughEngine() const;
     bool SaveItemEml(const std::string& path);
     bool AppendEmlToMbox(const std::string& path);
     // Writes the exported message held in memory to its file at path (nothing when none is held).

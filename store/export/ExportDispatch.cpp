@@ -196,15 +196,17 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
             if (m_pStepText != nullptr) m_pStepText->SetText(text);
             if (m_pProgressBar != nullptr) m_pProgressBar->StepIt();
         }
-        saved = m_saveOptions.nOutputKind != OUTPUT_KIND_REWRITE_ONLY && m_saveOptions.bUseEngine
-                    ? SaveItemViaEngine(path)
-                    : SaveItemEml(path);
+        saved = ExportsThroughEngine() ? SaveItemViaEngine(path) : SaveItemEml(path);
     } catch (...) {
         m_bExporting = 0;
         if (m_bPumpThrew) throw;   // the shell's own exception passes through
         saved = false;
     }
     if (!saved) ++m_nFailedItems;
+}
+
+bool COrbitexPstParser::ExportsThroughEngine() const {
+    return m_saveOptions.nOutputKind != OUTPUT_KIND_REWRITE_ONLY && m_saveOptions.bUseEngine;
 }
 
 bool COrbitexPstParser::WriteHeldMessage(const std::string& path) {

@@ -147,7 +147,8 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     ReadSubnodeList(locator->bidSub, subnodes);
     ST_PROPERTY_LIST props;
     LoadNodeProperties(locator->bidData, props, subnodes, nullptr);
-    if (m_bExporting && !GetAppTempFolder().empty())
+    // The property dump is read by the companion engine only: no other export writes it.
+    if (m_bExporting && ExportsThroughEngine() && !GetAppTempFolder().empty())
         props.WriteToFile(GetAppTempFolder() + "11comtextjj.tProp", m_namedProps);
 
     m_bRenderPending = 1;
