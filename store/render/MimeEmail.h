@@ -1,6 +1,9 @@
 // The e-mail object: one Internet message held in memory, loaded from and saved to a
-// MIME file. The message builder and the MIME readers use it; GMime does the parsing
-// and the writing, so no GMime type appears here.
+// MIME file. The message builder and the MIME readers use it. GMime does the parsing and
+// the writing in a module of its own (MimeModule.h), loaded on the first use of this object,
+// so no GMime type appears here. When the module cannot be loaded (said once on stderr),
+// every member that needs it acts as if the file could not be read or written: loads and
+// saves fail, texts that need converting or cleaning come back empty.
 //
 // Text crosses this object as UTF-8 in both directions; there is no ANSI mode to switch
 // away from. Every value that reaches a header field is encoded (RFC 2047, RFC 2231) or

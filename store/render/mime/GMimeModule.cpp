@@ -1,0 +1,730 @@
+// The GMime half of the e-mail object, built as the shared module libovmime.so: reading a
+// MIME file into an ST_MIME_CONTENT, writing one from it, and the header and charset helpers
+// that need GMime. The engine reaches it only through the table of MimeModule.h.
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "store/render/MimeEmail.h"
+#include "store/render/MimeModule.h"
+
+namespace ov {
+
+namespace {
+
+// Deepest nesting of multiparts that a loaded file may have; deeper parts are skipped.
+constexpr int kMaxPartDepth = 32;
+// Messages whose content is about this size or less are written in memory, then to their file.
+constexpr uint64_t kWrittenInMemory = 1u << 20;
+// How far into a file the start of its header fields is looked for.
+constexpr size_t kHeadScanBytes = 65536;
+
+// What the engine lends the module; set before the table is handed out.
+const ST_MIME_HOST* g_host = nullptr;
+
+struct ST_GOBJECT_UNREF {
+    void operator()(void* object) const {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+template <class T>
+using GRef = std::unique_ptr<T, ST_GOBJECT_UNREF>;
+
+struct ST_GFREE {
+    void operator()(void* memory) const { g_free(memory); }
+};
+using GText = std::unique_ptr<char, ST_GFREE>;
+
+std::string TakeText(char* text) {
+    GText owner(text);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+bool EqualsNoCase(const std::string& a, const char* b) { return g_ascii_strcasecmp(a.c_str(), b) == 0; }
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    return g_ascii_strncasecmp(text.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A value for a header field: valid UTF-8, every run of control characters (CR and LF
+// among them) folded into one blank, no blanks at either end.
+std::string CleanHeaderText(const std::string& value) {
+    const std::string valid = TakeText(g_utf8_make_valid(value.data(), gssize(value.size())));
+    std::string out;
+    out.reserve(valid.size());
+    bool inControl = false;
+    for (char c : valid) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            if (!inControl) out += ' ';
+            inControl = true;
+            continue;
+        }
+        inControl = false;
+        out += c;
+    }
+    return Trim(out);
+}
+
+// A field name of RFC 5322: printable ASCII without blanks and colons.
+bool IsFieldName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return c > 0x20 && c < 0x7F && c != ':';
+    });
+}
+
+// A charset name or disposition type: letters, digits and a few marks only.
+bool IsToken(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+    });
+}
+
+bool IsAddressField(const std::string& name) {
+    for (const char* field : {"From", "To", "Cc", "Bcc", "Reply-To", "Sender"})
+        if (EqualsNoCase(name, field)) return true;
+    return false;
+}
+
+// A CR that ends no line cannot travel as 7-bit text.
+bool HasBareCr(const std::string& text) {
+    for (size_t cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', cr + 1))
+        if (cr + 1 == text.size() || text[cr + 1] != '\n') return true;
+    return false;
+}
+
+GRef<InternetAddressList> ParseAddresses(const std::string& text) {
+    GRef<InternetAddressList> list(internet_address_list_parse(nullptr, text.c_str()));
+    if (list && internet_address_list_length(list.get()) == 0) list.reset();
+    return list;
+}
+
+std::string StreamBytes(GMimeStream* stream) {
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    return array != nullptr ? std::string(reinterpret_cast<const char*>(array->data), array->len) : std::string();
+}
+
+// The object as MIME text with CRLF line ends.
+// Writes object to stream with CR LF line ends; the bytes written, or -1.
+ssize_t WriteObject(GMimeObject* object, GMimeStream* stream) {
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    const ssize_t written = g_mime_object_write_to_stream(object, options, stream);
+    g_mime_format_options_free(options);
+    return written;
+}
+
+std::string SerializeObject(GMimeObject* object) {
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    return WriteObject(object, stream.get()) < 0 ? std::string() : StreamBytes(stream.get());
+}
+
+} // namespace
+
+// A part of a loaded file: its content stays in the file until it is written.
+struct ST_MIME_SOURCE {
+    explicit ST_MIME_SOURCE(GMimeObject* loaded) : object(loaded) { g_object_ref(object); }
+    ~ST_MIME_SOURCE() { g_object_unref(object); }
+    ST_MIME_SOURCE(const ST_MIME_SOURCE&) = delete;
+    ST_MIME_SOURCE& operator=(const ST_MIME_SOURCE&) = delete;
+    GMimeObject* object;
+};
+
+namespace {
+
+// ---- reading ---------------------------------------------------------------------------------
+
+std::string DecodedContent(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (content == nullptr) return {};
+    GRef<GMimeStream> stream(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(content, stream.get()) < 0) return {};
+    return StreamBytes(stream.get());
+}
+
+std::string ContentIdOf(GMimeObject* object) {
+    std::string id = CleanHeaderText(Text(g_mime_object_get_header(object, "Content-Id")));
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>') id = Trim(id.substr(1, id.size() - 2));
+    return id;
+}
+
+ST_MIME_PART ReadPart(GMimeObject* object, const char* defaultDisposition) {
+    ST_MIME_PART part;
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    part.strContentType = TakeText(g_mime_content_type_get_mime_type(type));
+    const std::string charset = Text(g_mime_content_type_get_parameter(type, "charset"));
+    if (IsToken(charset)) part.strContentType += "; charset=" + charset;
+    const std::string disposition = Text(g_mime_object_get_disposition(object));
+    part.strDisposition = IsToken(disposition) ? disposition : defaultDisposition;
+    part.strContentId = ContentIdOf(object);
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        const std::string name = Text(g_mime_header_get_name(header));
+        if (EqualsNoCase(name, "Content-Type") || EqualsNoCase(name, "Content-Disposition") ||
+            EqualsNoCase(name, "Content-Id") || EqualsNoCase(name, "Content-Transfer-Encoding"))
+            continue;
+        part.extraHeaders.emplace_back(name, CleanHeaderText(Text(g_mime_header_get_value(header))));
+    }
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        part.strFileName = CleanHeaderText(Text(g_mime_object_get_content_disposition_parameter(object, "filename")));
+        if (part.strFileName.empty())
+            part.strFileName = CleanHeaderText(Text(g_mime_object_get_content_type_parameter(object, "name")));
+        if (inner != nullptr) {
+            part.source = std::make_shared<ST_MIME_SOURCE>(object);
+        }
+    } else {
+        part.strFileName = CleanHeaderText(Text(g_mime_part_get_filename(GMIME_PART(object))));
+        if (g_mime_part_get_content(GMIME_PART(object)) != nullptr) {
+            part.source = std::make_shared<ST_MIME_SOURCE>(object);
+        }
+    }
+    return part;
+}
+
+// Fills the bodies, related items and attachments of a message from its MIME tree.
+class CMimeTreeReader {
+public:
+    explicit CMimeTreeReader(ST_MIME_CONTENT& content) : m_content(content) {}
+
+    void Walk(GMimeObject* object, int depth) {
+        if (object == nullptr || depth > kMaxPartDepth) return;
+        if (GMIME_IS_MULTIPART(object)) WalkMultipart(GMIME_MULTIPART(object), depth);
+        else if (GMIME_IS_MESSAGE_PART(object)) m_content.attachments.push_back(ReadPart(object, "attachment"));
+        else if (GMIME_IS_PART(object) && !TakeBody(GMIME_PART(object)))
+            m_content.attachments.push_back(ReadPart(object, "attachment"));
+    }
+
+private:
+    void WalkMultipart(GMimeMultipart* multipart, int depth) {
+        const bool related = g_mime_content_type_is_type(
+            g_mime_object_get_content_type(GMIME_OBJECT(multipart)), "multipart", "related");
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            if (related && i > 0 && GMIME_IS_PART(child) && !IsAttachment(child))
+                m_content.related.push_back(ReadPart(child, "inline"));
+            else
+                Walk(child, depth + 1);
+        }
+    }
+
+    static bool IsAttachment(GMimeObject* object) {
+        const char* disposition = g_mime_object_get_disposition(object);
+        return disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
+    }
+
+    // Takes a text part as the plain or HTML body when it is one; true when it was taken
+    // (an empty body counts as none and is dropped).
+    bool TakeBody(GMimePart* part) {
+        GMimeObject* object = GMIME_OBJECT(part);
+        if (!GMIME_IS_TEXT_PART(part) || IsAttachment(object) || g_mime_part_get_filename(part) != nullptr)
+            return false;
+        GMimeContentType* type = g_mime_object_get_content_type(object);
+        const bool plain = g_mime_content_type_is_type(type, "text", "plain");
+        const bool html = g_mime_content_type_is_type(type, "text", "html");
+        if ((plain && m_content.bHasPlain) || (html && m_content.bHasHtml) || (!plain && !html)) return false;
+        const std::string charset = Text(g_mime_content_type_get_parameter(type, "charset"));
+        const std::string bytes = DecodedContent(part);
+        if (bytes.empty()) return true;
+        if (m_content.strCharset.empty() && IsToken(charset)) m_content.strCharset = charset;
+        if (plain) {
+            m_content.strPlainBody = TakeText(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+            m_content.bHasPlain = true;
+        } else {
+            m_content.strHtmlBody = bytes;
+            m_content.strHtmlCharset = IsToken(charset) ? charset : std::string();
+            m_content.bHasHtml = true;
+        }
+        return true;
+    }
+
+    ST_MIME_CONTENT& m_content;
+};
+
+// Where the header fields of a message start. A transport header block may open with blank
+// lines or a line of plain text, which would end the header section at once; such lines
+// within the first 64 KB are passed over.
+gint64 FirstFieldOffset(std::string_view head) {
+    head = head.substr(0, kHeadScanBytes);
+    for (size_t pos = 0; pos < head.size();) {
+        const size_t end = std::min(head.find('\n', pos), head.size());
+        const size_t colon = head.find(':', pos);
+        if (colon < end) {
+            const std::string name(head.substr(pos, colon - pos));
+            if (IsFieldName(name.substr(0, name.find_last_not_of(" \t") + 1))) return gint64(pos);
+        }
+        pos = end + 1;
+    }
+    return 0;
+}
+
+gint64 FirstFieldOffsetOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kHeadScanBytes, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    return FirstFieldOffset(head);
+}
+
+// The message in source from its first header field on.
+bool ParseMessage(GMimeStream* source, gint64 firstField, ST_MIME_CONTENT& content) {
+    GRef<GMimeStream> stream(g_mime_stream_substream(source, firstField, -1));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!message) return false;
+
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        const std::string name = Text(g_mime_header_get_name(header));
+        if (StartsWithNoCase(name, "Content-") || EqualsNoCase(name, "MIME-Version")) continue;
+        content.headers.emplace_back(name, CleanHeaderText(Text(g_mime_header_get_value(header))));
+    }
+    GMimeObject* body = g_mime_message_get_mime_part(message.get());
+    if (body != nullptr) {
+        const std::string charset = Text(g_mime_object_get_content_type_parameter(body, "charset"));
+        if (IsToken(charset)) content.strCharset = charset;
+    }
+    CMimeTreeReader(content).Walk(body, 0);
+    return true;
+}
+
+bool ParseMessageFile(const std::string& path, ST_MIME_CONTENT& content) {
+    GError* error = nullptr;
+    GRef<GMimeStream> file(g_mime_stream_file_open(path.c_str(), "rb", &error));
+    if (!file) {
+        g_clear_error(&error);
+        return false;
+    }
+    return ParseMessage(file.get(), FirstFieldOffsetOfFile(path), content);
+}
+
+bool ParseMessageText(const std::string& text, ST_MIME_CONTENT& content) {
+    GRef<GMimeStream> memory(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    return ParseMessage(memory.get(), FirstFieldOffset(text), content);
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+// The decoded bytes of a loaded part, read from its file as they are needed.
+GMimeStream* DecodedStream(GMimePart* part) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    GMimeStream* raw = wrapper != nullptr ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (raw == nullptr) return g_mime_stream_mem_new();
+    g_mime_stream_reset(raw);
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+    if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+        encoding != GMIME_CONTENT_ENCODING_UUENCODE) {
+        g_object_ref(raw);
+        return raw;
+    }
+    GMimeStream* filtered = g_mime_stream_filter_new(raw);
+    GRef<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), decoder.get());
+    return filtered;
+}
+
+// How much of its parts' files one message being written holds in memory: a file up to
+// kPartInMemory bytes is read in one go while the message's total stays within
+// kPartsInMemory; larger files (and the rest) are read from the file as they are written.
+constexpr uint64_t kPartInMemory = 4u << 20;
+constexpr uint64_t kPartsInMemory = 32u << 20;
+
+struct ST_MEMORY_BUDGET {
+    uint64_t left = kPartsInMemory;
+};
+
+// The whole file at path in a memory stream, or null when it does not fit the budget (or
+// cannot be read: then it is read as a file stream is).
+GMimeStream* FileInMemory(const std::string& path, ST_MEMORY_BUDGET* budget) {
+    if (budget == nullptr) return nullptr;
+    std::string bytes;
+    if (!g_host->readFileWithin(path, std::min(kPartInMemory, budget->left), bytes)) return nullptr;
+    budget->left -= bytes.size();
+    return g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+}
+
+// The bytes of a part's content as a stream: its file, its loaded part or its bytes in memory.
+// A file that cannot be opened gives no bytes. With a budget, a small file is read into memory.
+GRef<GMimeStream> ContentStream(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget = nullptr) {
+    if (!source.dataPath.empty()) {
+        if (GMimeStream* memory = FileInMemory(source.dataPath, budget)) return GRef<GMimeStream>(memory);
+        GError* error = nullptr;
+        GRef<GMimeStream> file(g_mime_stream_file_open(source.dataPath.c_str(), "rb", &error));
+        g_clear_error(&error);
+        if (!file) file.reset(g_mime_stream_mem_new());
+        return file;
+    }
+    if (source.source && GMIME_IS_PART(source.source->object))
+        return GRef<GMimeStream>(DecodedStream(GMIME_PART(source.source->object)));
+    return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(source.data.data(), source.data.size()));
+}
+
+void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding encoding) {
+    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    g_mime_part_set_content_encoding(part, encoding);
+}
+
+void SetPartContent(GMimePart* part, const std::string& bytes, GMimeContentEncoding encoding) {
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
+        // Plain 7-bit text comes back as DEFAULT (no transfer encoding).
+        encoding = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+        if (encoding <= GMIME_CONTENT_ENCODING_7BIT && HasBareCr(bytes)) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    }
+    g_mime_part_set_content_encoding(part, encoding);
+}
+
+GMimeObject* NewTextPart(const char* subtype, const std::string& bytes, const std::string& charset) {
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
+    if (IsToken(charset)) g_mime_text_part_set_charset(part, charset.c_str());
+    SetPartContent(GMIME_PART(part), bytes, GMIME_CONTENT_ENCODING_DEFAULT);
+    return GMIME_OBJECT(part);
+}
+
+// The plain-text body in the preferred charset when every character fits it, else in UTF-8.
+GMimeObject* NewPlainPart(const ST_MIME_CONTENT& content) {
+    const std::string text = TakeText(g_utf8_make_valid(content.strPlainBody.data(), gssize(content.strPlainBody.size())));
+    const std::string& preferred = content.strPreferredCharset;
+    if (IsToken(preferred) && !EqualsNoCase(preferred, "utf-8")) {
+        gsize written = 0;
+        GError* error = nullptr;
+        GText converted(g_convert(text.data(), gssize(text.size()), g_mime_charset_iconv_name(preferred.c_str()),
+                                  "UTF-8", nullptr, &written, &error));
+        g_clear_error(&error);
+        if (converted && std::char_traits<char>::find(converted.get(), written, '\0') == nullptr)
+            return NewTextPart("plain", std::string(converted.get(), written), preferred);
+    }
+    return NewTextPart("plain", text, "utf-8");
+}
+
+// A message/rfc822 part holding the attached message, or null when its bytes are no message.
+GMimeObject* NewMessagePart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget) {
+    GRef<GMimeStream> stream;
+    if (source.source && GMIME_IS_MESSAGE_PART(source.source->object)) {
+        // An attached message of a loaded file is written as it was read back.
+        GMimeMessage* loaded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(source.source->object));
+        const std::string bytes = loaded != nullptr ? SerializeObject(GMIME_OBJECT(loaded)) : std::string();
+        stream.reset(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    } else {
+        stream = ContentStream(source, budget);
+    }
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GRef<GMimeMessage> inner(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!inner) return nullptr;
+    GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", inner.get());
+    return GMIME_OBJECT(part);
+}
+
+// A loaded part whose content is base64 already is written as it was read: decoding it and
+// encoding it again would give the same text. False (nothing set) for any other content.
+bool SetEncodedContent(GMimePart* part, const ST_MIME_PART& source) {
+    if (!source.dataPath.empty() || !source.source || !GMIME_IS_PART(source.source->object)) return false;
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(source.source->object));
+    if (wrapper == nullptr || g_mime_data_wrapper_get_stream(wrapper) == nullptr ||
+        g_mime_data_wrapper_get_encoding(wrapper) != GMIME_CONTENT_ENCODING_BASE64)
+        return false;
+    g_mime_part_set_content(part, wrapper);
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    return true;
+}
+
+// One attachment or related item. Its content type falls back to application/octet-stream
+// when it names a multipart or an attached message whose bytes do not parse.
+GMimeObject* NewAttachmentPart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget) {
+    GRef<GMimeContentType> type(g_mime_content_type_parse(nullptr, source.strContentType.c_str()));
+    GMimeObject* object = nullptr;
+    if (g_mime_content_type_is_type(type.get(), "message", "rfc822")) object = NewMessagePart(source, budget);
+    if (object == nullptr) {
+        if (g_mime_content_type_is_type(type.get(), "multipart", "*") ||
+            g_mime_content_type_is_type(type.get(), "message", "rfc822"))
+            type.reset(g_mime_content_type_new("application", "octet-stream"));
+        GMimePart* part = g_mime_part_new();
+        g_mime_object_set_content_type(GMIME_OBJECT(part), type.get());
+        if (source.source && GMIME_IS_MESSAGE_PART(source.source->object)) {
+            // A loaded attached message that no longer parses: its bytes as they were read back.
+            GMimeMessage* loaded =
+                g_mime_message_part_get_message(GMIME_MESSAGE_PART(source.source->object));
+            SetPartContent(part, loaded != nullptr ? SerializeObject(GMIME_OBJECT(loaded)) : std::string(),
+                           GMIME_CONTENT_ENCODING_BASE64);
+        } else if (!SetEncodedContent(part, source)) {
+            SetPartStream(part, ContentStream(source, budget).get(), GMIME_CONTENT_ENCODING_BASE64);
+        }
+        object = GMIME_OBJECT(part);
+    }
+    GRef<GMimeContentDisposition> disposition(g_mime_content_disposition_new());
+    g_mime_content_disposition_set_disposition(disposition.get(), source.strDisposition.c_str());
+    if (!source.strFileName.empty()) {
+        g_mime_content_disposition_set_parameter(disposition.get(), "filename", source.strFileName.c_str());
+        g_mime_object_set_content_type_parameter(object, "name", source.strFileName.c_str());
+    }
+    g_mime_object_set_content_disposition(object, disposition.get());
+    if (!source.strContentId.empty()) g_mime_object_set_content_id(object, source.strContentId.c_str());
+    for (const auto& [name, value] : source.extraHeaders)
+        g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+    return object;
+}
+
+// A multipart of that subtype that takes over the given parts, in order.
+GMimeObject* Wrap(const char* subtype, const std::vector<GMimeObject*>& parts) {
+    GMimeMultipart* multipart = g_mime_multipart_new_with_subtype(subtype);
+    for (GMimeObject* part : parts) {
+        g_mime_multipart_add(multipart, part);
+        g_object_unref(part);
+    }
+    return GMIME_OBJECT(multipart);
+}
+
+// The given first part followed by one part per attachment or related item.
+std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIME_PART>& parts,
+                                    ST_MEMORY_BUDGET* budget) {
+    std::vector<GMimeObject*> objects{first};
+    for (const ST_MIME_PART& part : parts) objects.push_back(NewAttachmentPart(part, budget));
+    return objects;
+}
+
+// The body tree: [mixed: [alternative: plain, [related: html, items...]], attachments...].
+// Levels with a single member are left out.
+GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_MEMORY_BUDGET* budget) {
+    GMimeObject* plain = content.bHasPlain ? NewPlainPart(content) : nullptr;
+    GMimeObject* html = content.bHasHtml ? NewTextPart("html", content.strHtmlBody, content.strHtmlCharset) : nullptr;
+    if (plain == nullptr && html == nullptr) plain = NewTextPart("plain", std::string(), std::string());
+    if (!content.related.empty()) {
+        GMimeObject*& root = html != nullptr ? html : plain;
+        root = Wrap("related", WithParts(root, content.related, budget));
+    }
+    GMimeObject* body = html != nullptr ? html : plain;
+    if (plain != nullptr && html != nullptr) body = Wrap("alternative", {plain, html});
+    if (!content.attachments.empty()) body = Wrap("mixed", WithParts(body, content.attachments, budget));
+    return body;
+}
+
+void AppendPhraseField(GMimeObject* object, const std::string& name, const std::string& value) {
+    // A field meant for addresses whose text holds none: written as an encoded phrase.
+    g_mime_object_append_header(object, name.c_str(), "", nullptr);
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
+    const std::string encoded = TakeText(g_mime_utils_header_encode_text(nullptr, value.c_str(), "utf-8"));
+    const std::string folded =
+        TakeText(g_mime_utils_unstructured_header_fold(nullptr, nullptr, (name + ": " + encoded).c_str()));
+    g_mime_header_set_raw_value(header, folded.substr(std::min(folded.size(), name.size() + 1)).c_str());
+}
+
+GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content) {
+    GRef<GMimeMessage> message(g_mime_message_new(FALSE));
+    GMimeObject* object = GMIME_OBJECT(message.get());
+    for (const auto& [name, value] : content.headers) {
+        if (IsAddressField(name) && !ParseAddresses(value)) AppendPhraseField(object, name, value);
+        else g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+    }
+    ST_MEMORY_BUDGET budget;
+    GMimeObject* body = BuildBody(content, &budget);
+    g_mime_message_set_mime_part(message.get(), body);
+    g_object_unref(body);
+    return message;
+}
+
+// ---- the file a large message is written to ------------------------------------------------
+
+// A stream that gathers what is written into large blocks and hands each to the sink
+// (GMime's own buffered stream passes blocks of 4 KB on).
+struct OvBlockWriter {
+    GMimeStream parent;
+    IMimeSink* sink;
+    guint8* buffer;
+    size_t used;
+    gboolean failed;
+};
+struct OvBlockWriterClass {
+    GMimeStreamClass parent_class;
+};
+
+constexpr size_t kWriteBlock = 256u << 10;
+
+G_DEFINE_TYPE(OvBlockWriter, ov_block_writer, GMIME_TYPE_STREAM)
+
+int BlockWriterFlush(GMimeStream* stream) {
+    auto* writer = reinterpret_cast<OvBlockWriter*>(stream);
+    if (writer->used > 0 && !writer->failed) writer->failed = !writer->sink->Append(writer->buffer, writer->used);
+    writer->used = 0;
+    return writer->failed ? -1 : 0;
+}
+
+ssize_t BlockWriterWrite(GMimeStream* stream, const char* bytes, size_t size) {
+    auto* writer = reinterpret_cast<OvBlockWriter*>(stream);
+    if (writer->failed) return -1;
+    for (size_t done = 0; done < size;) {
+        const size_t take = std::min(size - done, kWriteBlock - writer->used);
+        std::memcpy(writer->buffer + writer->used, bytes + done, take);
+        writer->used += take;
+        done += take;
+        if (writer->used == kWriteBlock && BlockWriterFlush(stream) != 0) return -1;
+    }
+    stream->position += gint64(size);
+    return ssize_t(size);
+}
+
+void BlockWriterFinalize(GObject* object) {
+    g_free(reinterpret_cast<OvBlockWriter*>(object)->buffer);
+    G_OBJECT_CLASS(ov_block_writer_parent_class)->finalize(object);
+}
+
+void ov_block_writer_class_init(OvBlockWriterClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = BlockWriterFinalize;
+    GMIME_STREAM_CLASS(klass)->write = BlockWriterWrite;
+    GMIME_STREAM_CLASS(klass)->flush = BlockWriterFlush;
+}
+
+void ov_block_writer_init(OvBlockWriter* writer) {
+    writer->sink = nullptr;
+    writer->buffer = static_cast<guint8*>(g_malloc(kWriteBlock));
+    writer->used = 0;
+    writer->failed = FALSE;
+}
+
+// A block writer appending to the sink.
+GMimeStream* NewBlockWriter(IMimeSink& sink) {
+    auto* writer = static_cast<OvBlockWriter*>(g_object_new(ov_block_writer_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(writer), 0, -1);
+    writer->sink = &sink;
+    return GMIME_STREAM(writer);
+}
+
+// ---- the header and charset helpers ------------------------------------------------------
+
+// The local time zone, made again only when TZ changes: GLib looks the zone up anew on every
+// conversion to local time otherwise.
+GTimeZone* LocalTimeZone() {
+    static std::mutex mutex;
+    static GTimeZone* zone = nullptr;
+    static std::string zoneTz;
+    static bool zoneTzSet = false;
+    const char* tz = g_getenv("TZ");
+    std::lock_guard<std::mutex> guard(mutex);
+    if (zone == nullptr || zoneTzSet != (tz != nullptr) || (tz != nullptr && zoneTz != tz)) {
+        if (zone != nullptr) g_time_zone_unref(zone);
+        zone = g_time_zone_new_local();
+        zoneTzSet = tz != nullptr;
+        zoneTz = tz != nullptr ? tz : "";
+    }
+    return g_time_zone_ref(zone);
+}
+
+// Unix time as local time, as g_date_time_new_from_unix_local gives it.
+GDateTime* NewLocalDateTime(int64_t unixSeconds) {
+    GDateTime* utc = g_date_time_new_from_unix_utc(unixSeconds);
+    if (utc == nullptr) return nullptr;
+    GTimeZone* zone = LocalTimeZone();
+    GDateTime* local = g_date_time_to_timezone(utc, zone);
+    g_time_zone_unref(zone);
+    g_date_time_unref(utc);
+    return local;
+}
+
+// ---- the table ---------------------------------------------------------------------------
+
+bool ParseFile(const std::string& path, ST_MIME_CONTENT& content) { return ParseMessageFile(path, content); }
+
+bool ParseText(const std::string& text, ST_MIME_CONTENT& content) { return ParseMessageText(text, content); }
+
+bool Write(const ST_MIME_CONTENT& content, bool inMemory, IMimeSink& sink) {
+    GRef<GMimeMessage> message = BuildMessage(content);
+    if (inMemory) {
+        // Written in memory first, then to the sink in one go.
+        GRef<GMimeStream> memory(g_mime_stream_mem_new());
+        const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), memory.get());
+        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+        if (written <= 0 || array == nullptr) return false;
+        return sink.Open() && sink.Append(array->data, array->len);
+    }
+    if (!sink.Open()) return false;
+    // Straight to the sink in large blocks.
+    GRef<GMimeStream> blocks(NewBlockWriter(sink));
+    const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), blocks.get());
+    const bool flushed = g_mime_stream_flush(blocks.get()) == 0;
+    return flushed && written > 0;
+}
+
+std::string WriteText(const ST_MIME_CONTENT& content) {
+    GRef<GMimeMessage> message = BuildMessage(content);
+    return SerializeObject(GMIME_OBJECT(message.get()));
+}
+
+bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& text) {
+    if (!IsToken(charset) || EqualsNoCase(charset, "ansi")) return false;
+    gsize written = 0;
+    GError* error = nullptr;
+    GText converted(g_convert(bytes.data(), gssize(bytes.size()), "UTF-8", g_mime_charset_iconv_name(charset.c_str()),
+                              nullptr, &written, &error));
+    g_clear_error(&error);
+    if (!converted) return false;
+    text.assign(converted.get(), written);
+    return true;
+}
+
+bool FormatAddresses(const std::string& text, std::string& formatted) {
+    GRef<InternetAddressList> list = ParseAddresses(text);
+    if (!list) return false;
+    formatted = CleanHeaderText(TakeText(internet_address_list_to_string(list.get(), nullptr, FALSE)));
+    return true;
+}
+
+std::string FormatDate(int64_t unixSeconds) {
+    GDateTime* local = NewLocalDateTime(unixSeconds);
+    if (local == nullptr) return {};
+    std::string date = TakeText(g_mime_utils_header_format_date(local));
+    g_date_time_unref(local);
+    return date;
+}
+
+std::string ReadPartData(const ST_MIME_PART& part, size_t limit) {
+    GRef<GMimeStream> stream = ContentStream(part);
+    std::string bytes;
+    if (!stream) return bytes;
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        const ssize_t got = g_mime_stream_read(stream.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (got <= 0) break;
+        bytes.append(buffer, size_t(got));
+    }
+    return bytes;
+}
+
+constexpr ST_MIME_FUNCTIONS kFunctions{
+    kMimeModuleVersion, ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses,
+    FormatDate,         ReadPartData,
+};
+
+} // namespace
+
+}  // namespace ov
+
+// The module's one entry point: starts GMime and hands out the table.
+extern "C" __attribute__((visibility("default"))) const ov::ST_MIME_FUNCTIONS* ov_mime_module(
+    const ov::ST_MIME_HOST* host) {
+    if (host == nullptr || host->readFileWithin == nullptr) return nullptr;
+    static std::once_flag once;
+    std::call_once(once, [host] {
+        ov::g_host = host;
+        g_mime_init();
+    });
+    return &ov::kFunctions;
+}
