@@ -27,14 +27,18 @@ std::string COrbitexVirtualLinkList::MakeFilePath(const std::string& folder, con
 COrbitexVirtualLinkList::COrbitexVirtualLinkList(uint16_t recordSize, const std::string& name)
     : m_nRecordSize(std::max<uint16_t>(recordSize, 1)),
       m_nChunkBytes(m_nRecordSize * (kBufferCapacity / m_nRecordSize)),
-      m_pBuffer(new uint8_t[kBufferCapacity]),
-      m_readBuffer(new uint8_t[kBufferCapacity]) {
+      m_strName(name) {}
+
+bool COrbitexVirtualLinkList::HaveFile() {
+    if (m_bFileTried) return m_file != nullptr;
+    m_bFileTried = true;
     const std::string folder = platform::GetTempPath();
-    if (folder.empty()) return; // no private temporary folder: the records stay in memory
-    const std::string path = MakeFilePath(folder, platform::NewGuidText(), name);
+    if (folder.empty()) return false; // no private temporary folder: the records stay in memory
+    const std::string path = MakeFilePath(folder, platform::NewGuidText(), m_strName);
     m_file = std::make_unique<platform::CPrivateFile>();
     if (m_file->Create(path, false)) m_strPath = path;
     else m_file.reset();
+    return m_file != nullptr;
 }
 
 COrbitexVirtualLinkList::~COrbitexVirtualLinkList() {
@@ -46,7 +50,7 @@ COrbitexVirtualLinkList::~COrbitexVirtualLinkList() {
 void COrbitexVirtualLinkList::SpillChunk() {
     // Once the file has failed, it keeps the chunks it holds and the rest stay in memory,
     // so that the chunk order never has a gap.
-    if (m_file && m_memoryChunks.empty() &&
+    if (m_memoryChunks.empty() && HaveFile() &&
         m_file->WriteAt(m_nFileChunks * m_nChunkBytes, m_pBuffer.get(), m_nBufUsed)) {
         ++m_nFileChunks;
     } else {
@@ -78,6 +82,7 @@ bool COrbitexVirtualLinkList::ReadAt(uint64_t index, void* record) {
 }
 
 void COrbitexVirtualLinkList::Append(const void* record) {
+    if (!m_pBuffer) m_pBuffer.reset(new uint8_t[kBufferCapacity]);
     if (m_nBufUsed + m_nRecordSize > m_nChunkBytes) SpillChunk();
     std::memcpy(m_pBuffer.get() + m_nBufUsed, record, m_nRecordSize);
     m_nBufUsed += m_nRecordSize;
@@ -104,6 +109,7 @@ size_t COrbitexVirtualLinkList::ReadChunk(uint64_t index, uint8_t* buffer) const
 
 bool COrbitexVirtualLinkList::LoadNextChunk() {
     m_nCursor = 0;
+    if (!m_readBuffer) m_readBuffer.reset(new uint8_t[kBufferCapacity]);
     while (m_nNextChunk < ChunkCount()) {
         m_nReadBytes = ReadChunk(m_nNextChunk++, m_readBuffer.get());
         if (m_nReadBytes != 0) return true;

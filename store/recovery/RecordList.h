@@ -1,5 +1,6 @@
 // An append-only list of fixed-size records that keeps one 64 KB chunk of records in memory
-// and spills whole chunks to a temporary file of its own. Records are read back in append
+// and spills whole chunks to a temporary file of its own, made when the first chunk spills
+// (a list that never outgrows its chunk makes no file). Records are read back in append
 // order with Rewind/Next; lists that describe the same items are read in step.
 #pragma once
 #include <cstddef>
@@ -38,7 +39,7 @@ public:
     uint64_t Count() const { return m_nCount; }
     uint64_t ReadCount() const { return m_nReadCount; }
     uint16_t RecordSize() const { return m_nRecordSize; }
-    // The temporary file; empty when the records are kept in memory.
+    // The temporary file; empty while no chunk has spilled and when the records are kept in memory.
     const std::string& FilePath() const { return m_strPath; }
 
     // The temporary file for a list: folder followed by the GUID text, or by the list's
@@ -47,6 +48,8 @@ public:
 
 private:
     void SpillChunk();
+    // Makes the temporary file on the first spill; false when there is none.
+    bool HaveFile();
     uint64_t ChunkCount() const { return m_nFileChunks + m_memoryChunks.size() / m_nChunkBytes; }
     // Copies chunk index into buffer; returns the bytes copied.
     size_t ReadChunk(uint64_t index, uint8_t* buffer) const;
@@ -57,15 +60,17 @@ private:
     uint64_t m_nCount = 0;
     uint64_t m_nReadCount = 0;
 
-    std::unique_ptr<uint8_t[]> m_pBuffer; // the write buffer: records not yet spilled (the tail)
+    std::unique_ptr<uint8_t[]> m_pBuffer; // the write buffer: records not yet spilled (the tail), taken on the first Append
     size_t m_nBufUsed = 0;
 
+    std::string m_strName;
+    bool m_bFileTried = false;            // the file has been made, or could not be
     std::unique_ptr<platform::CPrivateFile> m_file;  // the temporary file, null when it could not be made
     std::string m_strPath;
     uint64_t m_nFileChunks = 0;           // chunks written to the file
     std::vector<uint8_t> m_memoryChunks;  // chunks that the file could not take
 
-    std::unique_ptr<uint8_t[]> m_readBuffer;
+    std::unique_ptr<uint8_t[]> m_readBuffer;  // taken on the first chunk read
     size_t m_nReadBytes = 0;              // bytes in the read buffer
     size_t m_nCursor = 0;
     uint64_t m_nNextChunk = 0;

@@ -320,10 +320,13 @@ TEST(RecordList, SpillsWholeChunksAndReadsBackInOrder) {
     for (const uint64_t n : {8192ull, 8193ull, 3 * 8192ull + 5}) {
         SCOPED_TRACE(n);
         COrbitexVirtualLinkList list(8, "SDNLListDId");
-        ASSERT_FALSE(list.FilePath().empty());
         const std::vector<uint64_t> values = Sequence(n);
         for (const uint64_t v : values) list.Append(&v);
-        EXPECT_EQ(FileSize(list.FilePath()), (n - 1) / 8192 * kChunk); // only full chunks, once a record follows
+        // Only full chunks, once a record follows; no file while nothing has spilled.
+        EXPECT_EQ(list.FilePath().empty(), n <= 8192);
+        if (n > 8192) {
+            EXPECT_EQ(FileSize(list.FilePath()), (n - 1) / 8192 * kChunk);
+        }
         EXPECT_EQ(ReadAll(list), values);
         uint64_t v = 0;
         EXPECT_FALSE(list.Next(&v)); // stays at the end until Rewind
@@ -355,15 +358,15 @@ TEST(RecordList, ReadsARecordByItsPlaceInFileChunksMemoryChunksAndTheTail) {
     };
     {
         COrbitexVirtualLinkList list(8, "SDNLListPID");
-        ASSERT_FALSE(list.FilePath().empty());
         for (const uint64_t v : values) list.Append(&v);
+        ASSERT_FALSE(list.FilePath().empty());
         check(list);
     }
     {
         RefusedTempFolder refused;
         COrbitexVirtualLinkList list(8, "SDNLListPID");
-        ASSERT_TRUE(list.FilePath().empty());
         for (const uint64_t v : values) list.Append(&v);
+        ASSERT_TRUE(list.FilePath().empty());
         check(list);
     }
     COrbitexVirtualLinkList empty(1, "SDNLID");
@@ -395,13 +398,15 @@ TEST(RecordList, FileLivesInThePrivateTempFolderAndGoesWithTheList) {
     std::string path;
     {
         COrbitexVirtualLinkList list(8, "SONListFO");
+        for (const uint64_t v : Sequence(8192)) list.Append(&v);
+        EXPECT_TRUE(list.FilePath().empty());   // a list within its chunk makes no file
+        for (const uint64_t v : Sequence(20000)) list.Append(&v);
         path = list.FilePath();
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(path.substr(0, path.rfind('/') + 1), platform::GetTempPath());
         const std::string name = path.substr(path.rfind('/') + 1);
         EXPECT_EQ(name.size(), 38u);
         EXPECT_EQ(name.front(), '{');
-        for (const uint64_t v : Sequence(20000)) list.Append(&v);
         EXPECT_TRUE(fs::exists(path));
     }
     EXPECT_FALSE(fs::exists(path));
@@ -411,9 +416,9 @@ TEST(RecordList, KeepsItsRecordsInMemoryWhenNoFileCanBeMade) {
     RefusedTempFolder refused;
     ASSERT_TRUE(platform::GetTempPath().empty());
     COrbitexVirtualLinkList list(8, "SDNLListPID");
-    EXPECT_TRUE(list.FilePath().empty());
     const std::vector<uint64_t> values = Sequence(3 * 8192 + 17);
     for (const uint64_t v : values) list.Append(&v);
+    EXPECT_TRUE(list.FilePath().empty());
     EXPECT_EQ(ReadAll(list), values);
     const uint64_t early = values[5], missing = 0;
     EXPECT_TRUE(list.Contains(&early));
@@ -634,25 +639,34 @@ TEST(RecoveryScan, NoFileNoScan) {
     EXPECT_EQ(scanner.FolderLists().Count(), 0u);
 }
 
-TEST(RecoveryScan, RecordFilesGoWithTheScanner) {
-    std::vector<std::string> paths;
-    {
-        std::vector<uint8_t> bytes(2 * kChunk, 0);
-        PutBlock(bytes, kUnicode, 4096, 0x700, 100);
-        ScanRun run(bytes, kUnicode);
-        StopPump pump;
-        pump.stopAt = 1; // stopped at once: only the tail (none here) is scanned
-        run.scanner.SetPump(&StopPump::Pump, &pump);
-        run.scanner.ScanFile();
-        for (ST_SDNL_LISTS* set : {&run.scanner.FolderLists(), &run.scanner.MessageLists()})
+// The scanner's lists make a file only once they outgrow their chunk in memory: a store
+// opened without a full scan leaves none; the files a scan makes go with the scanner.
+TEST(RecoveryScan, RecordFilesAreMadeByTheScanAndGoWithTheScanner) {
+    const auto paths = [](COrbitexPstParseSlow& scanner) {
+        std::vector<std::string> made;
+        for (ST_SDNL_LISTS* set : {&scanner.FolderLists(), &scanner.MessageLists()})
             for (auto* list : {&set->pNids, &set->pDataBids, &set->pSubBids, &set->pParents, &set->pFlags})
-                paths.push_back((*list)->FilePath());
-        ST_SON_LISTS& blocks = run.scanner.BlockLists();
-        for (auto* list : {&blocks.pBids, &blocks.pOffsets, &blocks.pSizes}) paths.push_back((*list)->FilePath());
-        ASSERT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 13u);
-        for (const std::string& path : paths) EXPECT_TRUE(fs::exists(path)) << path;
+                if (!(*list)->FilePath().empty()) made.push_back((*list)->FilePath());
+        ST_SON_LISTS& blocks = scanner.BlockLists();
+        for (auto* list : {&blocks.pBids, &blocks.pOffsets, &blocks.pSizes})
+            if (!(*list)->FilePath().empty()) made.push_back((*list)->FilePath());
+        return made;
+    };
+    // More blocks than one chunk of block ids holds (8 bytes an id, 64 KB a chunk).
+    constexpr uint64_t kBlocks = 9000;
+    const uint64_t span = 4096 + kBlocks * 64;
+    std::vector<uint8_t> bytes(std::max<uint64_t>(2, (span + kChunk - 1) / kChunk) * kChunk, 0);
+    for (uint64_t i = 0; i < kBlocks; ++i) PutBlock(bytes, kUnicode, 4096 + i * 64, 0x700 + 4 * i, 64 - kUnicode.trailer);
+    std::vector<std::string> made;
+    {
+        ScanRun run(bytes, kUnicode);
+        EXPECT_TRUE(paths(run.scanner).empty());
+        run.scanner.ScanFile();
+        made = paths(run.scanner);
+        ASSERT_FALSE(made.empty());
+        for (const std::string& path : made) EXPECT_TRUE(fs::exists(path)) << path;
     }
-    for (const std::string& path : paths) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : made) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
 // ---- worker threads ----------------------------------------------------------------------------
