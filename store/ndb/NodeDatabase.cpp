@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "store/ndb/CryptBlock.h"
 #include "store/ndb/Endian.h"
@@ -69,7 +70,7 @@ void CNodeDatabase::SetFileFormat(int format) {
 bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
     m_file.Close();
     m_pageCache.Reset(0, 0);
-    m_blockCache.clear();
+    m_blockCache.reset();
     m_bEncodingKnown = false;
     m_contentSize = 0;
     if (!(shared != nullptr ? m_file.OpenShared(*shared) : m_file.Open(path))) return false;
@@ -245,7 +246,10 @@ void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const u
 bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
     m_lastSearchedPage = m_ibBbtRoot;
     if (m_ibBbtRoot >= m_file.GetLength()) return false;
-    if (m_blockCache.empty()) m_blockCache.resize(kBlockCacheSlots);
+    if (!m_blockCache) {
+        m_blockCache.reset(static_cast<ST_BLOCK_CACHE_SLOT*>(std::calloc(kBlockCacheSlots, sizeof(ST_BLOCK_CACHE_SLOT))));
+        if (!m_blockCache) throw std::bad_alloc();
+    }
     ST_BLOCK_CACHE_SLOT& slot = m_blockCache[size_t((bid * 0x9E3779B97F4A7C15ull) >> (64 - kBlockCacheBits))];
     if (slot.filled && slot.bid == bid) {
         ref = slot.ref;

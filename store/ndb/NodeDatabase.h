@@ -3,6 +3,7 @@
 // and compression, data trees and subnode trees. It knows nothing of the layers above it.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -235,8 +236,13 @@ private:
         ST_BLOCK_REF ref;
         bool filled = false;
     };
+    struct ST_FREE {
+        void operator()(void* memory) const { std::free(memory); }
+    };
     CPageCache m_pageCache;                          // B-tree pages by offset
-    std::vector<ST_BLOCK_CACHE_SLOT> m_blockCache;   // recent block B-tree hits, by block id
+    // Recent block B-tree hits, by block id: taken zeroed (all slots empty) on the first
+    // look-up, so only the slots used are ever touched.
+    std::unique_ptr<ST_BLOCK_CACHE_SLOT[], ST_FREE> m_blockCache;
 };
 
 }  // namespace ov

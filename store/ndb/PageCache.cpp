@@ -1,6 +1,7 @@
 #include "store/ndb/PageCache.h"
 
 #include <algorithm>
+#include <new>
 
 namespace ov {
 
@@ -13,7 +14,12 @@ void CPageCache::Reset(size_t pageSize, size_t budget) {
         ++m_setBits;
     }
     m_wayCount = sets * kWays;
-    m_sets.reset(new ST_SET[sets]);
+    // calloc takes a large block straight from the system, already zeroed and not touched.
+    m_sets = nullptr;
+    m_setMemory.reset(std::calloc(sets + 1, sizeof(ST_SET)));
+    if (!m_setMemory) throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(m_setMemory.get());
+    m_sets = reinterpret_cast<ST_SET*>((at + alignof(ST_SET) - 1) / alignof(ST_SET) * alignof(ST_SET));
     m_tick = 0;
     m_nextSlot = 0;
     m_pages.reset();
@@ -30,7 +36,7 @@ const uint8_t* CPageCache::Find(uint64_t offset) {
     for (ST_WAY* way = set; way != set + kWays; ++way) {
         if (way->key != offset + 1) continue;
         way->used = ++m_tick;
-        return m_pages.get() + size_t(way->slot) * m_pageSize;
+        return m_pages.get() + size_t(way->slot - 1) * m_pageSize;
     }
     return nullptr;
 }
@@ -50,10 +56,10 @@ uint8_t* CPageCache::Insert(uint64_t offset) {
         if (uint32_t(m_tick - way->used) > uint32_t(m_tick - victim->used)) victim = way;
     }
     // Each way holds at most one slot, so the slots never run out.
-    if (victim->slot == kNoSlot) victim->slot = m_nextSlot++;
+    if (victim->slot == 0) victim->slot = ++m_nextSlot;
     victim->key = offset + 1;
     victim->used = ++m_tick;
-    return m_pages.get() + size_t(victim->slot) * m_pageSize;
+    return m_pages.get() + size_t(victim->slot - 1) * m_pageSize;
 }
 
 void CPageCache::Drop(uint64_t offset) {

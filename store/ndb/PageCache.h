@@ -2,9 +2,12 @@
 // Pages are found through a set-associative table: an offset hashes to one set of a few
 // ways, and a full set gives up its least recently used page. Pages take their memory in
 // the order they come, so a small store touches little of it; nothing is allocated per page.
+// The table itself is taken zeroed from the system (an empty way is all zeros), so only the
+// sets that are used are ever touched.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace ov {
@@ -31,11 +34,10 @@ private:
 
     size_t m_pageSize = 0;
     unsigned m_setBits = 0;
-    static constexpr uint32_t kNoSlot = UINT32_MAX;
     struct ST_WAY {
-        uint64_t key = 0;              // offset + 1; 0 marks an empty way
-        uint32_t slot = kNoSlot;       // the page slot (kept by an emptied way)
-        uint32_t used = 0;             // the tick of the way's last use
+        uint64_t key;                  // offset + 1; 0 marks an empty way
+        uint32_t slot;                 // the page slot + 1 (kept by an emptied way); 0: none yet
+        uint32_t used;                 // the tick of the way's last use
     };
     // A set's ways share one cache line, so a look-up touches one line before the page.
     struct alignas(64) ST_SET {
@@ -44,10 +46,14 @@ private:
 
     ST_WAY* SetFor(uint64_t offset) const { return m_sets[SetOf(offset)].ways; }
 
-    std::unique_ptr<ST_SET[]> m_sets;
+    struct ST_FREE {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<void, ST_FREE> m_setMemory;   // zeroed, with room to align the sets
+    ST_SET* m_sets = nullptr;
     size_t m_wayCount = 0;
     uint32_t m_tick = 0;
-    uint32_t m_nextSlot = 0;           // slots below it have been handed out
+    uint32_t m_nextSlot = 0;           // slots handed out (numbered from 1)
     std::unique_ptr<uint8_t[]> m_pages;
 };
 
