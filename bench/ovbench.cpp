@@ -255,15 +255,11 @@ int main(int argc, char** argv) {
     }
     if (!run.options.seedFolder.empty()) return WriteFuzzSeeds(run.options.seedFolder) ? 0 : 1;
     if (!run.options.largeStorePath.empty()) return WriteLargeStore(run.options.largeStorePath, run.options.largeStore) ? 0 : 1;
-    const std::string temp = platform::GetTempPath();
-    if (temp.empty()) {
-        std::fprintf(stderr, "ovbench: the private temp folder cannot be used\n");
-        return 1;
-    }
-    const std::string workFolder = temp + "ovbench-" + std::to_string(::getpid()) + "/";
     bool ok = true;
     {
-        COrbitexPstParser parser(workFolder);
+        // The reader makes its work folder in the process's private temp folder (which goes
+        // at exit) when a phase first writes a file; the tree and listing phases write none.
+        COrbitexPstParser parser;
         run.parser = &parser;
         // A --phase job runs its phases only; otherwise every phase that applies.
         std::vector<const ST_PHASE*> phases;
@@ -292,6 +288,5 @@ int main(int argc, char** argv) {
         // Why reads gave up, per reason: "damage: <reason>: <count>, last offset 0x<hex>".
         std::fputs(parser.Damage().Lines().c_str(), stdout);
     }
-    platform::RemoveTree(workFolder, true);
     return ok ? 0 : 1;
 }

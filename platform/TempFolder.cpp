@@ -278,9 +278,14 @@ std::string GetTempPath() {
 
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) return false;
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-    ::mkdir(path.c_str(), 0700);
+    // Nearly always only the last level is missing: one mkdir, and the levels above it only
+    // when it says they are missing.
+    const std::string folder = WithoutTrailingSlashes(path);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
+        const size_t slash = folder.rfind('/');
+        if (slash != std::string::npos && slash > 0) CreateDirectories(folder.substr(0, slash));
+        ::mkdir(folder.c_str(), 0700);
+    }
     return DirectoryExists(path);
 }
 

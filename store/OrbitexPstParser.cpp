@@ -11,8 +11,7 @@ const char kOpenFailed[] = "Unable to open source file. Please make sure that fi
 } // namespace
 
 COrbitexPstParser::COrbitexPstParser(const std::string& workFolder)
-    : m_pc(m_ndb, [this] { return NewWorkFile(".Bin"); }), m_strWorkFolder(GetTempWorkFolder(workFolder)) {
-    m_bWorkFolderHeld = HoldWorkFolder(m_strWorkFolder);
+    : m_pc(m_ndb, [this] { return NewWorkFile(".Bin"); }), m_strWorkFolder(workFolder) {
     m_ndb.SetStopCheck(&COrbitexPstParser::StopCheck, this);
     m_ndb.SetBlockSource(&m_scanBlocks);
 }
@@ -21,8 +20,18 @@ COrbitexPstParser::~COrbitexPstParser() {
     m_engine.CloseEngine();
     CloseMboxFile();
     m_ndb.Close();
-    RemoveTempWorkFolder(m_strWorkFolder);
+    // Only a folder this reader made can hold its files.
+    if (m_bWorkFolderMade) RemoveTempWorkFolder(m_strWorkFolder);
     if (m_bWorkFolderHeld) ReleaseWorkFolder(m_strWorkFolder);
+}
+
+const std::string& COrbitexPstParser::GetWorkFolder() const {
+    std::call_once(m_workFolderOnce, [this] {
+        m_strWorkFolder = GetTempWorkFolder(m_strWorkFolder);
+        m_bWorkFolderHeld = HoldWorkFolder(m_strWorkFolder);
+        m_bWorkFolderMade = true;
+    });
+    return m_strWorkFolder;
 }
 
 bool COrbitexPstParser::PollPump() {
@@ -54,7 +63,7 @@ bool COrbitexPstParser::OpenSourceFile(const std::string& path, const CFile641* 
 }
 
 std::string COrbitexPstParser::NewWorkFile(const char* extension) const {
-    std::string folder = GetTempWorkFolder(m_strWorkFolder);
+    const std::string& folder = GetWorkFolder();
     if (folder.empty()) return {};
     return folder + MakeGuidName() + extension;
 }

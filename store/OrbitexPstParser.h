@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -66,7 +67,9 @@ public:
     // ---- status text and work folder ----------------------------------------------------
     void SetLastMessage(const std::string& text) { m_strLastMessage = text; }
     std::string GetLastMessage() const { return m_strLastMessage; }
-    const std::string& GetWorkFolder() const { return m_strWorkFolder; }
+    // The work folder (the one asked for, else one in the private temp folder), made on its
+    // first use, once: a job that writes no file never makes it. Empty when it cannot be made.
+    const std::string& GetWorkFolder() const;
     // A new file path in the work folder: GUID name plus extension (".Bin", ".txt", ...).
     std::string NewWorkFile(const char* extension) const;
 
@@ -184,8 +187,10 @@ protected:
     CPropertyContextLoader m_pc;
     std::string m_strSourcePath;
     std::string m_strLastMessage;
-    std::string m_strWorkFolder;
-    bool m_bWorkFolderHeld = false;   // the work folder is held open while this reader lives
+    mutable std::once_flag m_workFolderOnce;
+    mutable bool m_bWorkFolderMade = false;
+    mutable bool m_bWorkFolderHeld = false;   // the work folder is held open while this reader lives
+    mutable std::string m_strWorkFolder;      // as asked for until it is made
 
     // Folder nodes of the node B-tree (Step 1 walk).
     std::vector<uint64_t> m_nbtFolderNids, m_nbtFolderDataBids, m_nbtFolderSubBids, m_nbtFolderParents;

@@ -112,7 +112,7 @@ bool COrbitexPstParser::SetOutputSubFolder(const std::string& subFolder) {
 }
 
 std::string COrbitexPstParser::GetAppTempFolder() const {
-    std::string work = m_strWorkFolder;   // made when the reader was
+    std::string work = GetWorkFolder();
     if (work.size() < 2) return {};
     work.pop_back();
     const size_t slash = work.rfind('/');
@@ -218,7 +218,7 @@ bool COrbitexPstParser::WriteHeldMessage(const std::string& path) {
 
 bool COrbitexPstParser::SaveItemViaEngine(const std::string& path) {
     if (!WriteHeldMessage(path)) return false;
-    const std::string work = GetTempWorkFolder(m_strWorkFolder);
+    const std::string work = GetWorkFolder();
     if (work.empty()) return false;
     const std::string eml = work + "EmlFile.Eml";
     DeleteNamedFile(eml);
@@ -250,7 +250,7 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
         !WriteHeldMessage(path))
         return false;
     if (rewritten)
-        BuildItemEmlWithCdo(GetTempWorkFolder(m_strWorkFolder), path, m_summary.itemText, m_summary.rtfPath,
+        BuildItemEmlWithCdo(GetWorkFolder(), path, m_summary.itemText, m_summary.rtfPath,
                             m_summary.deliveryTime, kind);
     if (m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) return true;
     if (m_saveOptions.bPstOutput) return ImportEmlToStore(path);

@@ -176,7 +176,7 @@ bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIS
 std::string COrbitexPstParser::NewAttachmentFile(const std::string& name, uint64_t limit,
                                                  const std::function<void(CByteSink&)>& write, uint64_t& size) {
     size = 0;
-    const std::string folder = GetTempWorkFolder(m_strWorkFolder);
+    const std::string folder = GetWorkFolder();
     if (folder.empty()) return {};
     // A name that could not be a file name here, or is taken already, gets a GUID name.
     std::string path;

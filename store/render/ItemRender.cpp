@@ -71,7 +71,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     }
 
     ST_MAIL_BUILD_INPUT input;
-    input.workFolder = GetTempWorkFolder(m_strWorkFolder);
+    input.workFolder = GetWorkFolder();
     if (input.workFolder.empty()) return {};
     // The body goes to the builder in memory where it can take it; a body read from its file
     // (text, RTF) is written, and only the one chosen.
@@ -136,7 +136,7 @@ std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken 
 }
 
 std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM_LOCATOR* locator) {
-    RemoveTempWorkFolder(m_strWorkFolder);
+    RemoveTempWorkFolder(GetWorkFolder());
     m_exportMessage.clear();
     m_summary.Reset();
     path.clear();

@@ -499,11 +499,17 @@ TEST(AdvancedScan, NoRecordListFileOutlivesTheReader) {
     CPstBuilder b;
     FillStandardStore(b);
     const std::string path = WriteStore(b, "temp-files.pst");
-    const std::set<std::string> before = TempFiles();
-    {   // a finished scan
+    // The work folder stays (and is made when first needed).
+    const auto tempFiles = [] {
+        std::set<std::string> names = TempFiles();
+        names.erase("tempjj32125");
+        return names;
+    };
+    const std::set<std::string> before = tempFiles();
+    {   // a finished scan: lists that fit their chunk in memory make no file at all
         CAdvancedRun run(path);
         run.Scan(true);
-        EXPECT_GT(TempFiles().size(), before.size());
+        EXPECT_EQ(tempFiles(), before);
     }
     {   // a stopped one
         CAdvancedRun run(path);
@@ -522,11 +528,7 @@ TEST(AdvancedScan, NoRecordListFileOutlivesTheReader) {
             &stop);
         EXPECT_THROW(run.Scan(true), std::runtime_error);
     }
-    std::set<std::string> after = TempFiles();
-    after.erase("tempjj32125");   // the work folder stays
-    std::set<std::string> expected = before;
-    expected.erase("tempjj32125");
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(tempFiles(), before);
 }
 
 // ---- damaged stores -----------------------------------------------------------------------------

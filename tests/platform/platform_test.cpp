@@ -172,6 +172,25 @@ TEST(PlatformTempFolder, RemoveTreeDeletesLinksNotTheirTargets) {
     EXPECT_FALSE(RemoveTree("", true));
 }
 
+TEST(PlatformTempFolder, CreateDirectoriesMakesOnlyTheMissingLevels) {
+    const std::string base = testsupport::ScratchDir() + "/tree";
+    Touch(testsupport::ScratchDir() + "/a-file");
+    struct Case { std::string path; bool made; };
+    const Case cases[] = {
+        {base + "/a/b/c", true},                          // three missing levels
+        {base + "/a/b/c", true},                          // already there
+        {base + "/a/d/", true},                           // a closing slash
+        {base + "/a/e//", true},
+        {testsupport::ScratchDir() + "/a-file", false},   // a file in the way
+        {testsupport::ScratchDir() + "/a-file/below", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CreateDirectories(c.path), c.made) << c.path;
+        EXPECT_EQ(DirectoryExists(c.path), c.made) << c.path;
+    }
+}
+
 // ---- GUID text ------------------------------------------------------------------------------
 
 TEST(PlatformGuid, RegistryFormVersion4AndUnique) {

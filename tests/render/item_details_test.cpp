@@ -60,8 +60,8 @@ protected:
         return details;
     }
 
-    std::string m_work = NewWorkFolder();
-    COrbitexPstParser m_reader{m_work};
+    COrbitexPstParser m_reader{NewWorkFolder()};
+    std::string m_work = m_reader.GetWorkFolder();   // made here, on its first use
     ST_PROPERTY_LIST m_props;
 };
 
