@@ -4,6 +4,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/CpuFeatures.h"
+
 namespace ov {
 
 namespace {
@@ -86,8 +88,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SubstituteWide(uint8
 }
 
 bool HasWideSubstitution() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
+    static const bool has = platform::CpuHasWideBytePermute();
     return has;
 }
 #endif

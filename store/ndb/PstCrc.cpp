@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/CpuFeatures.h"
 #include "store/ndb/Endian.h"
 
 namespace ov {
@@ -241,7 +242,7 @@ uint32_t MulLess33Clmul(uint32_t a, uint32_t bLess33) {
 }
 
 bool HaveClmul() {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool have = platform::CpuHasCarrylessMultiply();
     return have;
 }
 

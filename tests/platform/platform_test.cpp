@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/CodePage.h"
+#include "platform/CpuFeatures.h"
 #include "platform/DateTime.h"
 #include "platform/File641.h"
 #include "platform/Guid.h"
@@ -189,6 +190,20 @@ TEST(PlatformTempFolder, CreateDirectoriesMakesOnlyTheMissingLevels) {
         EXPECT_EQ(CreateDirectories(c.path), c.made) << c.path;
         EXPECT_EQ(DirectoryExists(c.path), c.made) << c.path;
     }
+}
+
+// ---- processor features -----------------------------------------------------------------------
+
+// The loader's answers agree with the compiler's own probe of the processor.
+TEST(PlatformCpu, FeaturesMatchTheCompilersProbe) {
+#if defined(__x86_64__)
+    EXPECT_EQ(CpuHasCarrylessMultiply(), __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"));
+    EXPECT_EQ(CpuHasWideBytePermute(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                           __builtin_cpu_supports("avx512vbmi"));
+#else
+    EXPECT_FALSE(CpuHasCarrylessMultiply());
+    EXPECT_FALSE(CpuHasWideBytePermute());
+#endif
 }
 
 // ---- GUID text ------------------------------------------------------------------------------
