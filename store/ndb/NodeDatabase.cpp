@@ -16,13 +16,16 @@ namespace ov {
 
 namespace {
 
+// The caches are sized to the store, up to these bounds: a small store's look-ups then land
+// on few memory pages instead of being spread over the whole table.
 constexpr size_t kPageCacheBudget = 32u << 20;    // bytes of cached B-tree pages
-constexpr unsigned kBlockCacheBits = 13;
-constexpr size_t kBlockCacheSlots = size_t(1) << kBlockCacheBits;   // recent block look-ups (256 KB)
+constexpr unsigned kMaxBlockCacheBits = 13;       // recent block look-ups (8192 slots, 256 KB)
+constexpr unsigned kMinBlockCacheBits = 8;
+constexpr uint64_t kStoreBytesPerBlockSlot = 2048;
 constexpr unsigned kMaxPageSize = 4096;           // the largest page of any variant
 constexpr size_t kMaxInflated = 4u << 20;         // no real block inflates beyond this
 constexpr size_t kMaxGatheredHeap = 16u << 20;
-constexpr size_t kHeaderBytes = 0x10000;
+constexpr size_t kHeaderBytes = 1024;             // every header field read lies within it
 constexpr uint8_t kHeapSignature = 0xEC;
 
 bool HasZlibHeader(const std::vector<uint8_t>& b) { return b.size() > 3 && b[0] == 0x78 && b[1] == 0x9C; }
@@ -97,7 +100,8 @@ bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
 
 const uint8_t* CNodeDatabase::ReadPage(uint64_t offset) {
     if (offset >= m_file.GetLength()) return nullptr;
-    if (m_pageCache.PageSize() != m_fmt->pageSize) m_pageCache.Reset(m_fmt->pageSize, kPageCacheBudget);
+    if (m_pageCache.PageSize() != m_fmt->pageSize)
+        m_pageCache.Reset(m_fmt->pageSize, size_t(std::min<uint64_t>(kPageCacheBudget, m_file.GetLength())));
     if (const uint8_t* cached = m_pageCache.Find(offset)) return cached;
     uint8_t* page = m_pageCache.Insert(offset);
     if (m_file.ReadAt(offset, page, m_fmt->pageSize) != m_fmt->pageSize) {   // cut short
@@ -247,10 +251,15 @@ bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
     m_lastSearchedPage = m_ibBbtRoot;
     if (m_ibBbtRoot >= m_file.GetLength()) return false;
     if (!m_blockCache) {
-        m_blockCache.reset(static_cast<ST_BLOCK_CACHE_SLOT*>(std::calloc(kBlockCacheSlots, sizeof(ST_BLOCK_CACHE_SLOT))));
+        m_blockCacheBits = kMinBlockCacheBits;
+        while (m_blockCacheBits < kMaxBlockCacheBits &&
+               (uint64_t(1) << m_blockCacheBits) * kStoreBytesPerBlockSlot < m_file.GetLength())
+            ++m_blockCacheBits;
+        m_blockCache.reset(
+            static_cast<ST_BLOCK_CACHE_SLOT*>(std::calloc(size_t(1) << m_blockCacheBits, sizeof(ST_BLOCK_CACHE_SLOT))));
         if (!m_blockCache) throw std::bad_alloc();
     }
-    ST_BLOCK_CACHE_SLOT& slot = m_blockCache[size_t((bid * 0x9E3779B97F4A7C15ull) >> (64 - kBlockCacheBits))];
+    ST_BLOCK_CACHE_SLOT& slot = m_blockCache[size_t((bid * 0x9E3779B97F4A7C15ull) >> (64 - m_blockCacheBits))];
     if (slot.filled && slot.bid == bid) {
         ref = slot.ref;
         return true;

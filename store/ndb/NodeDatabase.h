@@ -243,6 +243,7 @@ private:
     // Recent block B-tree hits, by block id: taken zeroed (all slots empty) on the first
     // look-up, so only the slots used are ever touched.
     std::unique_ptr<ST_BLOCK_CACHE_SLOT[], ST_FREE> m_blockCache;
+    unsigned m_blockCacheBits = 0;                   // the table has 2^bits slots
 };
 
 }  // namespace ov
