@@ -1,7 +1,14 @@
 #include "platform/CpuFeatures.h"
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The header's inline helpers are C and return _Bool, which clang does not take in C++.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #define OV_CPU_FEATURES 1
 #endif
 

@@ -19,8 +19,6 @@ namespace {
 
 // Deepest nesting of multiparts that a loaded file may have; deeper parts are skipped.
 constexpr int kMaxPartDepth = 32;
-// Messages whose content is about this size or less are written in memory, then to their file.
-constexpr uint64_t kWrittenInMemory = 1u << 20;
 // How far into a file the start of its header fields is looked for.
 constexpr size_t kHeadScanBytes = 65536;
 
