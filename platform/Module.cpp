@@ -33,6 +33,7 @@ void* FindModuleSymbol(const std::string& fileName, const char* symbol, std::str
     std::lock_guard<std::mutex> guard(ModuleMutex());
     const std::string path = ModuleFolder() + fileName;
     // Never unloaded: the library may register types and leave objects the program still holds.
+    // Bound at once, so that a library missing a symbol fails here instead of at its first call.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
