@@ -16,12 +16,12 @@ namespace ov {
 
 namespace {
 
-// The caches are sized to the store, up to these bounds: a small store's look-ups then land
-// on few memory pages instead of being spread over the whole table.
+// The caches start small and grow to these bounds (the page cache to the store's size, the
+// block look-up cache with its use): the look-ups of a short job then land on a few memory
+// pages instead of being spread over a large table.
 constexpr size_t kPageCacheBudget = 32u << 20;    // bytes of cached B-tree pages
 constexpr unsigned kMaxBlockCacheBits = 13;       // recent block look-ups (8192 slots, 256 KB)
 constexpr unsigned kMinBlockCacheBits = 8;
-constexpr uint64_t kStoreBytesPerBlockSlot = 2048;
 constexpr unsigned kMaxPageSize = 4096;           // the largest page of any variant
 constexpr size_t kMaxInflated = 4u << 20;         // no real block inflates beyond this
 constexpr size_t kMaxGatheredHeap = 16u << 20;
@@ -250,16 +250,8 @@ void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const u
 bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
     m_lastSearchedPage = m_ibBbtRoot;
     if (m_ibBbtRoot >= m_file.GetLength()) return false;
-    if (!m_blockCache) {
-        m_blockCacheBits = kMinBlockCacheBits;
-        while (m_blockCacheBits < kMaxBlockCacheBits &&
-               (uint64_t(1) << m_blockCacheBits) * kStoreBytesPerBlockSlot < m_file.GetLength())
-            ++m_blockCacheBits;
-        m_blockCache.reset(
-            static_cast<ST_BLOCK_CACHE_SLOT*>(std::calloc(size_t(1) << m_blockCacheBits, sizeof(ST_BLOCK_CACHE_SLOT))));
-        if (!m_blockCache) throw std::bad_alloc();
-    }
-    ST_BLOCK_CACHE_SLOT& slot = m_blockCache[size_t((bid * 0x9E3779B97F4A7C15ull) >> (64 - m_blockCacheBits))];
+    if (!m_blockCache) ResizeBlockCache(kMinBlockCacheBits);
+    const ST_BLOCK_CACHE_SLOT& slot = BlockCacheSlot(bid);
     if (slot.filled && slot.bid == bid) {
         ref = slot.ref;
         return true;
@@ -293,10 +285,34 @@ bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
         ref.offset = f.wideIds ? ReadLe64(e + f.bbtOffsetAt) : ReadLe32(e + f.bbtOffsetAt);
         ref.size = ReadLe16(e + f.bbtSizeAt);
         ref.inflatedSize = f.bbtInflatedAt >= 0 ? ReadLe16(e + f.bbtInflatedAt) : ref.size;
-        slot = ST_BLOCK_CACHE_SLOT{bid, ref, true};
+        RememberBlock(bid, ref);
         return true;
     }
     return false;
+}
+
+// A table of 2^bits empty slots, taken zeroed from the system, into which the entries of the
+// old one move.
+void CNodeDatabase::ResizeBlockCache(unsigned bits) {
+    std::unique_ptr<ST_BLOCK_CACHE_SLOT[], ST_FREE> old = std::move(m_blockCache);
+    const size_t oldSlots = old ? size_t(1) << m_blockCacheBits : 0;
+    m_blockCache.reset(static_cast<ST_BLOCK_CACHE_SLOT*>(std::calloc(size_t(1) << bits, sizeof(ST_BLOCK_CACHE_SLOT))));
+    if (!m_blockCache) throw std::bad_alloc();
+    m_blockCacheBits = bits;
+    m_blockCacheFills = 0;
+    for (size_t i = 0; i < oldSlots; ++i)
+        if (old[i].filled) BlockCacheSlot(old[i].bid) = old[i];
+}
+
+CNodeDatabase::ST_BLOCK_CACHE_SLOT& CNodeDatabase::BlockCacheSlot(uint64_t bid) {
+    return m_blockCache[size_t((bid * 0x9E3779B97F4A7C15ull) >> (64 - m_blockCacheBits))];
+}
+
+// The table doubles each time it has taken as many new entries as it has slots.
+void CNodeDatabase::RememberBlock(uint64_t bid, const ST_BLOCK_REF& ref) {
+    if (++m_blockCacheFills > (size_t(1) << m_blockCacheBits) && m_blockCacheBits < kMaxBlockCacheBits)
+        ResizeBlockCache(m_blockCacheBits + 1);
+    BlockCacheSlot(bid) = ST_BLOCK_CACHE_SLOT{bid, ref, true};
 }
 
 ST_BLOCK_REF CNodeDatabase::RefAt(uint64_t ib, uint32_t cb) const {

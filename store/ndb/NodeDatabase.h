@@ -239,11 +239,16 @@ private:
     struct ST_FREE {
         void operator()(void* memory) const { std::free(memory); }
     };
+    void ResizeBlockCache(unsigned bits);
+    ST_BLOCK_CACHE_SLOT& BlockCacheSlot(uint64_t bid);
+    void RememberBlock(uint64_t bid, const ST_BLOCK_REF& ref);
+
     CPageCache m_pageCache;                          // B-tree pages by offset
-    // Recent block B-tree hits, by block id: taken zeroed (all slots empty) on the first
-    // look-up, so only the slots used are ever touched.
+    // Recent block B-tree hits, by block id: a small table on the first look-up that grows
+    // with use, each taken zeroed (all slots empty) so only the slots used are ever touched.
     std::unique_ptr<ST_BLOCK_CACHE_SLOT[], ST_FREE> m_blockCache;
     unsigned m_blockCacheBits = 0;                   // the table has 2^bits slots
+    size_t m_blockCacheFills = 0;                    // entries taken since it last grew
 };
 
 }  // namespace ov
