@@ -25,8 +25,8 @@ const ST_MIME_FUNCTIONS* LoadMimeModule() {
     void* entry = platform::FindModuleSymbol(kMimeModuleFile, kMimeModuleEntry, error);
     const ST_MIME_FUNCTIONS* functions =
         entry != nullptr ? reinterpret_cast<MimeModuleEntry>(entry)(&kHost) : nullptr;
-    if (functions != nullptr && functions->version == kMimeModuleVersion) return functions;
-    if (entry != nullptr) error = std::string(kMimeModuleFile) + " is of another build";
+    if (functions != nullptr) return functions;
+    if (entry != nullptr) error = std::string(kMimeModuleFile) + " refused the program's host functions";
     std::fprintf(stderr, "The MIME module cannot be loaded (%s): messages can be neither read nor written.\n",
                  error.c_str());
     return nullptr;

@@ -12,11 +12,12 @@
 
 namespace ov {
 
-// The module's file name (it lies beside the program) and the function it exports.
+// The module's file name (it lies beside the program) and the one function it exports. The
+// number in the name is raised whenever the table or the types it passes change: a stale
+// module then lacks the function and is not used.
 inline constexpr char kMimeModuleFile[] = "libovmime.so";
-inline constexpr char kMimeModuleEntry[] = "ov_mime_module";
-// Raised whenever the table or the types it passes change: a stale module is not used.
-inline constexpr uint32_t kMimeModuleVersion = 1;
+#define OV_MIME_MODULE_ENTRY ov_mime_module_1
+inline constexpr char kMimeModuleEntry[] = "ov_mime_module_1";
 
 // What the module takes from the engine's platform layer.
 struct ST_MIME_HOST {
@@ -34,7 +35,6 @@ public:
 };
 
 struct ST_MIME_FUNCTIONS {
-    uint32_t version;
     // The message of a file or of text in memory; false when there is none.
     bool (*parseFile)(const std::string& path, ST_MIME_CONTENT& content);
     bool (*parseText)(const std::string& text, ST_MIME_CONTENT& content);

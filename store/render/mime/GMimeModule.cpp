@@ -707,8 +707,7 @@ std::string ReadPartData(const ST_MIME_PART& part, size_t limit) {
 }
 
 constexpr ST_MIME_FUNCTIONS kFunctions{
-    kMimeModuleVersion, ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses,
-    FormatDate,         ReadPartData,
+    ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses, FormatDate, ReadPartData,
 };
 
 } // namespace
@@ -716,7 +715,7 @@ constexpr ST_MIME_FUNCTIONS kFunctions{
 }  // namespace ov
 
 // The module's one entry point: starts GMime and hands out the table.
-extern "C" __attribute__((visibility("default"))) const ov::ST_MIME_FUNCTIONS* ov_mime_module(
+extern "C" __attribute__((visibility("default"))) const ov::ST_MIME_FUNCTIONS* OV_MIME_MODULE_ENTRY(
     const ov::ST_MIME_HOST* host) {
     if (host == nullptr || host->readFileWithin == nullptr) return nullptr;
     static std::once_flag once;
