@@ -68,12 +68,14 @@ void DecideVariant(uint16_t wVer, int& fileFormat, bool& fourKPages) {
 void CNodeDatabase::SetFileFormat(int format) {
     m_nFileFormat = format;
     m_fmt = &FormatFor(m_b4kPages, format);
+    m_bbtPath.clear();   // entry widths change
 }
 
 bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
     m_file.Close();
     m_pageCache.Reset(0, 0);
     m_blockCache.reset();
+    m_bbtPath.clear();
     m_bEncodingKnown = false;
     m_contentSize = 0;
     if (!(shared != nullptr ? m_file.OpenShared(*shared) : m_file.Open(path))) return false;
@@ -178,6 +180,24 @@ uint64_t CNodeDatabase::SearchBtEntries(const uint8_t* page, const ST_BT_PAGE_IN
     return child;
 }
 
+CNodeDatabase::ST_BBT_STEP CNodeDatabase::SearchBbtStep(uint64_t pageOffset, const uint8_t* page,
+                                                        const ST_BT_PAGE_INFO& info, uint64_t key) const {
+    // The entries are read as SearchBtEntries reads them, sorted or not: a key goes to the
+    // same child when no key up to the chosen entry exceeds it and the next entry's does.
+    ST_BBT_STEP step{pageOffset, 0, UINT64_MAX, 0, int(info.cLevel)};
+    for (unsigned i = 0; i < info.cEnt; ++i) {
+        const uint8_t* e = page + size_t(i) * info.cbEnt;
+        const uint64_t entryKey = EntryKey(e);
+        if (entryKey > key) {
+            step.high = entryKey;
+            break;
+        }
+        step.low = std::max(step.low, entryKey);
+        step.child = EntryChild(e);
+    }
+    return step;
+}
+
 template <class OnLeaf>
 void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const uint64_t* searchKey, OnLeaf&& onLeaf,
                               uint64_t* pagesPassed, const std::function<void(int)>* progress) {
@@ -261,6 +281,14 @@ bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
     size_t depth = 0;
     uint64_t pageOffset = m_ibBbtRoot;
     int parentLevel = -1;
+    // The steps of the last search that send bid the same way are taken as they were.
+    while (depth < m_bbtPath.size() && m_bbtPath[depth].low <= bid && bid < m_bbtPath[depth].high) {
+        path[depth] = m_bbtPath[depth].page;
+        pageOffset = m_bbtPath[depth].child;
+        parentLevel = m_bbtPath[depth].level;
+        ++depth;
+    }
+    m_bbtPath.resize(depth);
     const uint8_t* p = nullptr;
     ST_BT_PAGE_INFO info;
     for (;;) {
@@ -272,10 +300,11 @@ bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
         path[depth++] = pageOffset;
         if (!ReadBTreePage(pageOffset, true, parentLevel, p, info)) return false;
         if (info.cLevel == 0) break;
-        const uint64_t child = SearchBtEntries(p, info, bid);
-        if (child == 0) return false;
-        parentLevel = int(info.cLevel);
-        pageOffset = child;
+        const ST_BBT_STEP step = SearchBbtStep(pageOffset, p, info, bid);
+        if (step.child == 0) return false;
+        m_bbtPath.push_back(step);
+        parentLevel = step.level;
+        pageOffset = step.child;
     }
     // A leaf ends the search, found or not.
     m_lastSearchedPage = pageOffset;
@@ -439,12 +468,15 @@ bool InflateBuffer(std::vector<uint8_t>& bytes) {
     return true;
 }
 
+bool CNodeDatabase::CheckBlockPlace(uint64_t ib, uint64_t cb) {
+    if (cb <= kMaxBlockSize && ib < m_file.GetLength()) return true;
+    m_damage.Record(EDamage::BlockOutsideFile, ib);
+    return false;
+}
+
 bool CNodeDatabase::ReadBlockAt(uint64_t ib, uint64_t cb, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    if (cb > kMaxBlockSize || ib >= m_file.GetLength()) {
-        m_damage.Record(EDamage::BlockOutsideFile, ib);
-        return false;
-    }
+    if (!CheckBlockPlace(ib, cb)) return false;
     bytes.assign(size_t(cb), 0);
     m_file.ReadAt(ib, bytes.data(), bytes.size());   // bytes past the end of the file stay zero
     return true;
@@ -687,6 +719,20 @@ ST_HEAP_DETECTION CNodeDatabase::NormalizeBlock(std::vector<uint8_t>& buffer, ui
     }
     NormalizeHeapBlock(buffer, key, where, found);
     return found;
+}
+
+bool CNodeDatabase::BeginBlockPieces(CBlockPieces& pieces, uint64_t bid, const ST_BLOCK_REF& where) {
+    // A block up to this size is read whole at once: one read of a few KB costs less than the
+    // two or three smaller ones that its page map (at the end) and its values would take.
+    constexpr size_t kWholeUpTo = 8192;
+    const bool knownMethod =
+        m_nCryptMethod == kCryptNone || m_nCryptMethod == kCryptPermute || m_nCryptMethod == kCryptCyclic;
+    // Only an internal id names a data tree.
+    if (!m_bEncodingKnown || !knownMethod || Compressed(where) || IsInternalBid(bid) || where.size < 3) return false;
+    pieces.Begin(m_file, where.offset, where.size, uint32_t(bid), m_nCryptMethod);
+    pieces.Need(0, kWholeUpTo);
+    // Decoded with the established encoding, anything but a heap is NormalizeBlock's to tell.
+    return pieces.Data()[2] == kHeapSignature;
 }
 
 }  // namespace ov

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/File641.h"
+#include "store/ndb/BlockPieces.h"
 #include "store/ndb/ByteSink.h"
 #include "store/ndb/DamageTally.h"
 #include "store/ndb/PageCache.h"
@@ -165,6 +166,9 @@ public:
     // cb bytes at ib: false when the block is too large or does not begin inside the file
     // (bytes past the end of the file stay zero). The one reader of a block at an offset.
     bool ReadBlockAt(uint64_t ib, uint64_t cb, std::vector<uint8_t>& bytes);
+    // ReadBlockAt's test of where a block lies, without the read: false (and recorded) when
+    // it is too large or does not begin inside the file.
+    bool CheckBlockPlace(uint64_t ib, uint64_t cb);
     // Where a block found by its offset lies, its inflated size read from its trailer (4K).
     ST_BLOCK_REF RefAt(uint64_t ib, uint32_t cb) const;
     // Undoes the encoding and the compression of a data block.
@@ -179,6 +183,11 @@ public:
     // its blocks in map). Gives what the detection found.
     ST_HEAP_DETECTION NormalizeBlock(std::vector<uint8_t>& buffer, uint64_t key, ST_BLOCK_MAP* map,
                                      const ST_BLOCK_REF& where);
+    // Starts reading a node's first block (which CheckBlockPlace has passed) in pieces, when
+    // NormalizeBlock would only decode it and find a heap: its encoding is established and it
+    // is neither compressed nor a data tree. False (nothing recorded) when it must be read
+    // whole and prepared by NormalizeBlock instead.
+    bool BeginBlockPieces(CBlockPieces& pieces, uint64_t bid, const ST_BLOCK_REF& where);
 
 private:
     enum class EWalkOrder { LevelByLevel, DepthFirst };
@@ -192,6 +201,15 @@ private:
     uint64_t EntryChild(const uint8_t* entry) const;
     ST_NBT_ENTRY ReadNbtEntry(const uint8_t* entry) const;
     uint64_t SearchBtEntries(const uint8_t* page, const ST_BT_PAGE_INFO& info, uint64_t key) const;
+    // One step of a block B-tree search: the intermediate page at page (of the given level)
+    // sends every key in [low, high) to child.
+    struct ST_BBT_STEP {
+        uint64_t page = 0, low = 0, high = 0, child = 0;
+        int level = 0;
+    };
+    // SearchBtEntries, also giving the range of keys that the page sends to the same child.
+    ST_BBT_STEP SearchBbtStep(uint64_t pageOffset, const uint8_t* page, const ST_BT_PAGE_INFO& info,
+                              uint64_t key) const;
     // The one B-tree page walker. From root, reads every page that passes the page test and
     // whose level lies below its parent's, each once; a leaf goes to onLeaf (true: stop), an
     // intermediate page's children are followed (only the one whose key range holds
@@ -249,6 +267,11 @@ private:
     std::unique_ptr<ST_BLOCK_CACHE_SLOT[], ST_FREE> m_blockCache;
     unsigned m_blockCacheBits = 0;                   // the table has 2^bits slots
     size_t m_blockCacheFills = 0;                    // entries taken since it last grew
+    // The intermediate steps of the last block B-tree search, from the root down. A search
+    // for a key that every step of a prefix sends the same way goes the same way, page
+    // checks included, so it starts below that prefix (the next row's block usually lies
+    // in the same leaf or beside it).
+    std::vector<ST_BBT_STEP> m_bbtPath;
 };
 
 }  // namespace ov

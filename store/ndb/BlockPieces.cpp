@@ -1,0 +1,51 @@
+#include "store/ndb/BlockPieces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/ndb/CryptBlock.h"
+
+namespace ov {
+
+void CBlockPieces::Begin(const CFile641& file, uint64_t offset, size_t size, uint32_t key, int method) {
+    m_file = &file;
+    m_offset = offset;
+    m_size = std::min<size_t>(size, kMaxBlockSize);
+    m_key = key;
+    m_method = method;
+    m_reads = 0;
+    m_have.reset();
+    if (m_bytes.size() < m_size) m_bytes.resize(m_size);
+}
+
+void CBlockPieces::Need(size_t start, size_t end) {
+    end = std::min(end, m_size);
+    if (start >= end) return;
+    const size_t lastGrain = (end - 1) / kGrain;
+    for (size_t grain = start / kGrain; grain <= lastGrain; ++grain) {
+        if (m_have[grain]) continue;
+        size_t runEnd = grain;   // the missing grains from here on take one read
+        while (runEnd < lastGrain && !m_have[runEnd + 1]) ++runEnd;
+        ReadGrains(grain, runEnd);
+        grain = runEnd;
+    }
+}
+
+void CBlockPieces::ReadGrains(size_t first, size_t last) {
+    const size_t start = first * kGrain;
+    const size_t count = std::min(m_size, (last + 1) * kGrain) - start;
+    uint8_t* bytes = m_bytes.data() + start;
+    const size_t got = m_file->ReadAt(m_offset + start, bytes, count);
+    std::memset(bytes + got, 0, count - got);
+    ++m_reads;
+    if (m_method == kCryptCyclic) {
+        // The cyclic key advances one step a byte: a piece starts where its first byte's step is.
+        const uint16_t step = uint16_t(uint16_t(m_key ^ (m_key >> 16)) + start);
+        CryptBlock(bytes, count, step, 1, m_method);
+    } else if (m_method != kCryptNone) {
+        CryptBlock(bytes, count, m_key, 1, m_method);
+    }
+    for (size_t grain = first; grain <= last; ++grain) m_have[grain] = true;
+}
+
+}  // namespace ov
