@@ -146,7 +146,10 @@ public:
     }
 
     // ---- named-property map -----------------------------------------------------------------
-    void LoadNamedPropMap() { m_pc.LoadNamedPropMap(m_namedProps); }
+    void LoadNamedPropMap() {
+        m_pc.LoadNamedPropMap(m_namedProps);
+        m_rowProperties.reset();   // it holds ids mapped through the map
+    }
     const ST_NAMED_PROP_MAP& NamedProps() const { return m_namedProps; }
     uint16_t MapLid(uint32_t lid) const { return uint16_t(m_namedProps.MapLid(lid)); }
     // The property id to read a field under: an id below 0x8000 as it stands, a LID through
@@ -215,6 +218,7 @@ protected:
     uint8_t m_bFromScanCache = 0;
 
     ST_NAMED_PROP_MAP m_namedProps;
+    std::unique_ptr<ST_PROPERTY_FILTER> m_rowProperties;   // RowProperties(), null until made
     COrbitexPstParseSlow m_slowScanner;
     CScanBlocks m_scanBlocks{*this};
 
@@ -254,6 +258,8 @@ public:
     // One grid row (or contact card) for the message whose data block lies at offset;
     // true when a row was appended.
     bool AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t bidData, uint64_t bidSub, uint64_t nid, bool lost);
+    // The properties a grid row reads (made on first use after the named-property map is loaded).
+    const ST_PROPERTY_FILTER& RowProperties();
 
 protected:
     // The steps of ScanStore, inside its exception boundary.

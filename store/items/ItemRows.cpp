@@ -75,8 +75,7 @@ void COrbitexPstParser::ProcessItem(uint64_t bidData, uint64_t nid, uint64_t bid
 
 bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t bidData, uint64_t bidSub,
                                    uint64_t nid, bool lost) {
-    std::vector<uint8_t> block;
-    if (!m_ndb.ReadBlockAt(offset, byteCount, block)) return false;
+    if (!m_ndb.CheckBlockPlace(offset, byteCount)) return false;
     // The block's entry tells whether it was stored compressed; one found elsewhere, its trailer.
     ST_BLOCK_REF where{offset, uint32_t(byteCount), uint32_t(byteCount)};
     if (m_ndb.Is4kPages() &&
@@ -84,13 +83,14 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
         where = m_ndb.RefAt(offset, uint32_t(byteCount));
     ST_SUBNODE_LIST subnodes;
     ReadSubnodeList(bidSub, subnodes);
-    ST_BLOCK_MAP map;
     ST_PROPERTY_LIST props;
-    m_pc.LoadBlock(block, bidData, where, props, subnodes, &map, true);
+    // A card shows every property; a row only its columns' (and an appointment's planner entry).
+    const bool card = m_nListKind == FOLDER_KIND_CONTACTS;
+    m_pc.LoadItemBlock(bidData, where, props, subnodes, card ? nullptr : &RowProperties());
 
-    if (m_nListKind == FOLDER_KIND_CONTACTS) {
-        const std::string card = ContactToText(props, bidSub);
-        if (m_pCardGrid != nullptr) m_pCardGrid->AddGridTextRow(card);
+    if (card) {
+        const std::string text = ContactToText(props, bidSub);
+        if (m_pCardGrid != nullptr) m_pCardGrid->AddGridTextRow(text);
         return false;
     }
 
@@ -128,6 +128,21 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
     const size_t rowsBefore = m_pItemGrid->GetRowCount();
     m_pItemGrid->AddRow(row, rowsBefore % kRowsPerLayout == 0);
     return true;
+}
+
+const ST_PROPERTY_FILTER& COrbitexPstParser::RowProperties() {
+    if (m_rowProperties) return *m_rowProperties;
+    m_rowProperties = std::make_unique<ST_PROPERTY_FILTER>();
+    std::bitset<0x10000>& ids = m_rowProperties->ids;
+    for (uint16_t id : {PROP_MESSAGE_CLASS, PROP_SUBJECT_PREFIX, PROP_SUBJECT, PROP_DELIVERY_TIME, PROP_MESSAGE_FLAGS,
+                        PROP_IMPORTANCE, PROP_SENDER_NAME, PROP_SENDER_ADDRESS, PROP_TRANSPORT_HEADERS})
+        ids.set(id);
+    for (uint32_t id = 0x8000; id <= 0xFFFF; ++id) ids.set(id);   // named: the sender's SMTP copy among them
+    // The planner entry's times, wherever a damaged map puts them.
+    uint16_t mapped = 0;
+    for (uint32_t lid : {LID_APPOINTMENT_START, LID_APPOINTMENT_END})
+        if (MapNamedId(lid, mapped)) ids.set(mapped);
+    return *m_rowProperties;
 }
 
 void COrbitexPstParser::AddPlannerEntry(const ST_PROPERTY_LIST& props) {

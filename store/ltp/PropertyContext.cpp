@@ -94,6 +94,21 @@ void CPropertyContextLoader::LoadBlock(std::vector<uint8_t>& block, uint64_t bid
     m_blockOffset = 0;
 }
 
+void CPropertyContextLoader::LoadItemBlock(uint64_t bid, const ST_BLOCK_REF& where, ST_PROPERTY_LIST& props,
+                                           const ST_SUBNODE_LIST& subnodes, const ST_PROPERTY_FILTER* keep) {
+    m_blockOffset = where.offset;
+    if (m_ndb.BeginBlockPieces(m_itemPieces, bid, where)) {
+        LoadHeap(m_itemPieces.Data(), m_itemPieces.Size(), props, subnodes, nullptr, true, &m_itemPieces, keep);
+    } else if (m_ndb.ReadBlockAt(where.offset, where.size, m_itemBlock)) {
+        ST_BLOCK_MAP map;
+        m_ndb.NormalizeBlock(m_itemBlock, bid, &map, where);
+        LoadHeap(m_itemBlock.data(), m_itemBlock.size(), props, subnodes, &map, true, nullptr, keep);
+        // A gathered or inflated heap is not kept for the next item.
+        if (m_itemBlock.capacity() > kMaxBlockSize) std::vector<uint8_t>().swap(m_itemBlock);
+    }
+    m_blockOffset = 0;
+}
+
 void CPropertyContextLoader::LoadNode(uint64_t bidData, ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
                                       ST_BLOCK_MAP* map) {
     std::vector<uint8_t> bytes;
@@ -116,18 +131,32 @@ bool CPropertyContextLoader::LoadSubnode(uint64_t nid, const ST_SUBNODE_LIST& su
 void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props,
                                                  const ST_SUBNODE_LIST& subnodes, const ST_BLOCK_MAP* map,
                                                  bool lazy) {
+    LoadHeap(buffer, size, props, subnodes, map, lazy, nullptr, nullptr);
+}
+
+void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props,
+                                      const ST_SUBNODE_LIST& subnodes, const ST_BLOCK_MAP* map, bool lazy,
+                                      CBlockPieces* pieces, const ST_PROPERTY_FILTER* keep) {
     CDamageTally& damage = m_ndb.Damage();
-    if (buffer == nullptr || size < 16 || buffer[2] != kHeapSignature) return;   // told by the block layer
+    // Each range is made readable before it is looked at (a heap read whole has them all).
+    const auto need = [pieces](size_t start, size_t end) {
+        if (pieces != nullptr) pieces->Need(start, end);
+    };
+    if (buffer == nullptr || size < 16) return;
+    need(0, 4);
+    if (buffer[2] != kHeapSignature) return;   // told by the block layer
     const size_t ibHnpm = ReadLe16(buffer);
     if (ibHnpm + 4 > size) {
         damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
         return;
     }
+    need(ibHnpm, ibHnpm + 4);
     const size_t cAlloc = ReadLe16(buffer + ibHnpm);
     if (ibHnpm + 2 * cAlloc + 6 > size) {
         damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
         return;
     }
+    need(ibHnpm, ibHnpm + 2 * cAlloc + 6);   // the page map: every heap id resolves through it
     if (buffer[3] != kClientPropertyContext) return;   // another kind of heap (a table, say)
     if (cAlloc < 2) {
         damage.Record(EDamage::NoPropertyTable, m_blockOffset);
@@ -140,6 +169,7 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
         damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
         return;
     }
+    need(first, first + 8);
     if (buffer[first] != kBthSignature || buffer[first + 1] != kBthKeySize || buffer[first + 2] != kBthRecordSize) {
         damage.Record(EDamage::NoPropertyTable, m_blockOffset);
         return;
@@ -174,6 +204,7 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
             leaves.emplace_back(start, end);
             continue;
         }
+        need(start, end);
         const size_t count = (end - start) / kBthIndexRecordSize;
         for (size_t i = count; i-- > 0;)   // last first: the stack gives them back in order
             pending.emplace_back(ReadLe32(buffer + start + i * kBthIndexRecordSize + kBthKeySize), level - 1);
@@ -184,22 +215,26 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
     for (const std::pair<size_t, size_t>* leaf = firstLeaf; leaf != lastLeaf; ++leaf) {
         const auto [start, end] = *leaf;
         const size_t records = ((end - start) & 0xFFFF) / kPcRecordSize;
+        need(start, start + records * kPcRecordSize);
         if (indexLevels == 0) props.Reserve(records);   // the one leaf (many leaves grow as they come)
         for (size_t r = 0; r < records; ++r) {
             const uint8_t* rec = buffer + start + kPcRecordSize * r;
             const uint16_t id = ReadLe16(rec);
             const uint16_t type = ReadLe16(rec + 2);
             const uint32_t hnid = ReadLe32(rec + 4);
+            const bool kept = keep == nullptr || keep->Keeps(id);
             if (IsInlineType(type)) {
-                props.AddValue(id, type, 4, rec + 4);
+                if (kept) props.AddValue(id, type, 4, rec + 4);
             } else if ((hnid & 0xF) == 0xF) {
-                LoadSubnodeProperty(id, type, hnid, props, subnodes, lazy);
+                if (kept) LoadSubnodeProperty(id, type, hnid, props, subnodes, lazy);
             } else if (hnid != 0) {
                 size_t vs = 0, ve = 0;
                 bool empty = false;
-                if (ResolveHidRange(size, buffer, unsigned(ibHnpm), hnid, map, vs, ve, empty))
+                if (ResolveHidRange(size, buffer, unsigned(ibHnpm), hnid, map, vs, ve, empty)) {
+                    if (!kept) continue;
+                    need(vs, ve);
                     props.AddValue(id, type, uint32_t(ve - vs), buffer + vs);
-                else if (!empty)
+                } else if (!empty)
                     damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
             }
         }

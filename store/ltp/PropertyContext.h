@@ -2,6 +2,7 @@
 // its BTH (index levels included) and the property records on top of it, and the
 // named-property map. The one door from a node's block into the property layer.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,13 @@
 #include "store/ndb/NodeDatabase.h"
 
 namespace ov {
+
+// The property ids a caller keeps from a property context; the others' records are checked
+// as ever, but their values are neither read nor kept.
+struct ST_PROPERTY_FILTER {
+    std::bitset<0x10000> ids;
+    bool Keeps(uint16_t id) const { return ids[id]; }
+};
 
 class CPropertyContextLoader {
 public:
@@ -35,6 +43,12 @@ public:
     // gathered) and loaded. With lazy, values held in subnodes are left out but the headers.
     void LoadBlock(std::vector<uint8_t>& block, uint64_t bid, const ST_BLOCK_REF& where, ST_PROPERTY_LIST& props,
                    const ST_SUBNODE_LIST& subnodes, ST_BLOCK_MAP* map, bool lazy);
+    // An item's first block at where (which CheckBlockPlace has passed) with the values of
+    // the ids that keep keeps (all of them without keep); values held in subnodes are left
+    // out but the headers. A block that needs no more than decoding is read only where its
+    // heap's page map, its property records and the kept values lie.
+    void LoadItemBlock(uint64_t bid, const ST_BLOCK_REF& where, ST_PROPERTY_LIST& props,
+                       const ST_SUBNODE_LIST& subnodes, const ST_PROPERTY_FILTER* keep);
     // The node whose data block is bidData.
     void LoadNode(uint64_t bidData, ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes, ST_BLOCK_MAP* map);
     // A heap that is already prepared (a subnode's stream, or a prepared block).
@@ -51,6 +65,10 @@ public:
     void LoadNamedPropMap(ST_NAMED_PROP_MAP& map);
 
 private:
+    // LoadPropertyContext, reading the bytes through pieces when it is given, and keeping
+    // only the values of what keep keeps when it is given.
+    void LoadHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
+                  const ST_BLOCK_MAP* map, bool lazy, CBlockPieces* pieces, const ST_PROPERTY_FILTER* keep);
     void LoadSubnodeProperty(uint16_t id, uint16_t type, uint32_t hnid, ST_PROPERTY_LIST& props,
                              const ST_SUBNODE_LIST& subnodes, bool lazy);
 
@@ -60,6 +78,8 @@ private:
     uint64_t m_maxHeldValue = 4u << 20;
     uint64_t m_maxHeldTotal = 32u << 20;
     uint64_t m_blockOffset = 0;   // file offset of the block being loaded (damage reports)
+    CBlockPieces m_itemPieces;      // kept from item to item, as is its buffer
+    std::vector<uint8_t> m_itemBlock;
 };
 
 }  // namespace ov
