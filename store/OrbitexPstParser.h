@@ -219,6 +219,7 @@ protected:
 
     ST_NAMED_PROP_MAP m_namedProps;
     std::unique_ptr<ST_PROPERTY_FILTER> m_rowProperties;   // RowProperties(), null until made
+    ST_PROPERTY_LIST m_rowProps;                             // AddItemRow's, empty between rows
     COrbitexPstParseSlow m_slowScanner;
     CScanBlocks m_scanBlocks{*this};
 

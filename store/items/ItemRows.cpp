@@ -83,7 +83,13 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
         where = m_ndb.RefAt(offset, uint32_t(byteCount));
     ST_SUBNODE_LIST subnodes;
     ReadSubnodeList(bidSub, subnodes);
-    ST_PROPERTY_LIST props;
+    // One list serves row after row, so that its storage is made once; it is emptied when the
+    // row is done (its spill files deleted, its held values given back), thrown out or not.
+    ST_PROPERTY_LIST& props = m_rowProps;
+    const struct ST_EMPTIED {
+        ST_PROPERTY_LIST& list;
+        ~ST_EMPTIED() { list.Clear(); }
+    } emptied{props};
     // A card shows every property; a row only its columns' (and an appointment's planner entry).
     const bool card = m_nListKind == FOLDER_KIND_CONTACTS;
     m_pc.LoadItemBlock(bidData, where, props, subnodes, card ? nullptr : &RowProperties());

@@ -1,6 +1,7 @@
 // Item kinds, the rows, planner entries and contact cards of a folder listing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -462,3 +463,32 @@ TEST_P(RowsInEveryStoreKind, FolderTreeAndRowsReadTheSameInEveryVariantAndEncodi
 
 INSTANTIATE_TEST_SUITE_P(Stores, RowsInEveryStoreKind, ::testing::ValuesIn(testsupport::EveryStoreKind()),
                          testsupport::StoreKindName);
+
+// The rows share one property list: what a row's values hold outside it (a spill file for
+// transport headers too large to keep in memory) goes when that row is done, not with the
+// next row or the reader.
+TEST(ItemRowsSpill, ARowsSpillFileIsDeletedWhenTheRowIsDone) {
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 1);
+    const std::string headers = "Received: x\r\n" + std::string(2500000, 'h');   // 5 MB as UTF-16
+    b.AddMessage(0x200024, NID_INBOX, Mail("Large headers", 1, {InSubnode(UnicodeProp(0x007D, headers))}));
+    const std::string path = testsupport::ScratchDir() + "/spilled_headers.pst";
+    ASSERT_TRUE(b.WriteFile(path));
+    const std::string work = testsupport::ScratchDir() + "/rows-spill-work/";
+    std::filesystem::remove_all(work);
+
+    COrbitexPstParser reader(work);
+    ASSERT_TRUE(reader.OpenSourceFile(path));
+    ST_VIEWS views;
+    views.Scan(reader, path);
+    views.List(reader, views.tree.Find(views.root, "Top of Personal Folders/Inbox"));
+    ASSERT_EQ(views.grid.rows.size(), 1u);
+    EXPECT_EQ(views.grid.rows[0].cells[GRID_COL_SUBJECT].text, "Large headers");
+    size_t files = 0;
+    if (std::filesystem::exists(work))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 0u);
+}
