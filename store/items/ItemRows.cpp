@@ -81,15 +81,20 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
     if (m_ndb.Is4kPages() &&
         (!m_ndb.LookupBlock(bidData, where) || where.offset != offset || where.size != byteCount))
         where = m_ndb.RefAt(offset, uint32_t(byteCount));
-    ST_SUBNODE_LIST subnodes;
-    ReadSubnodeList(bidSub, subnodes);
     // One list serves row after row, so that its storage is made once; it is emptied when the
-    // row is done (its spill files deleted, its held values given back), thrown out or not.
+    // row is done (its spill files deleted, its held values given back), thrown out or not,
+    // and the blocks held for the row are let go.
     ST_PROPERTY_LIST& props = m_rowProps;
-    const struct ST_EMPTIED {
+    const struct ST_DONE {
         ST_PROPERTY_LIST& list;
-        ~ST_EMPTIED() { list.Clear(); }
-    } emptied{props};
+        CNodeDatabase& ndb;
+        ~ST_DONE() {
+            list.Clear();
+            ndb.ReleaseHeld();
+        }
+    } done{props, m_ndb};
+    ST_SUBNODE_LIST subnodes;
+    m_ndb.ReadItemSubnodeList(bidSub, where, subnodes);
     // A card shows every property; a row only its columns' (and an appointment's planner entry).
     const bool card = m_nListKind == FOLDER_KIND_CONTACTS;
     m_pc.LoadItemBlock(bidData, where, props, subnodes, card ? nullptr : &RowProperties());

@@ -7,7 +7,7 @@
 
 namespace ov {
 
-void CBlockPieces::Begin(const CFile641& file, uint64_t offset, size_t size, uint32_t key, int method) {
+void CBlockPieces::Begin(const CFileWindow& file, uint64_t offset, size_t size, uint32_t key, int method) {
     m_file = &file;
     m_offset = offset;
     m_size = std::min<size_t>(size, kMaxBlockSize);

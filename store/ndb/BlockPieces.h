@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/File641.h"
+#include "store/ndb/FileWindow.h"
 #include "store/ndb/PstFormat.h"
 
 namespace ov {
@@ -20,7 +20,7 @@ public:
     // Starts on the size bytes at offset of file (size at most kMaxBlockSize), decoded with
     // method (kCryptNone, kCryptPermute or kCryptCyclic) and key, the block's id. Nothing is
     // read yet; the buffer is kept from block to block.
-    void Begin(const CFile641& file, uint64_t offset, size_t size, uint32_t key, int method);
+    void Begin(const CFileWindow& file, uint64_t offset, size_t size, uint32_t key, int method);
     // Makes [start, end) of the block (clamped to it) readable in Data(): read where it was
     // not yet, zero past the end of the file as a whole read leaves it, and decoded.
     void Need(size_t start, size_t end);
@@ -33,7 +33,7 @@ public:
 private:
     void ReadGrains(size_t first, size_t last);
 
-    const CFile641* m_file = nullptr;
+    const CFileWindow* m_file = nullptr;
     uint64_t m_offset = 0;
     size_t m_size = 0;
     uint32_t m_key = 0;

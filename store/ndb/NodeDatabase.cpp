@@ -73,6 +73,7 @@ void CNodeDatabase::SetFileFormat(int format) {
 
 bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
     m_file.Close();
+    m_window.Release();
     m_pageCache.Reset(0, 0);
     m_blockCache.reset();
     m_bbtPath.clear();
@@ -478,7 +479,7 @@ bool CNodeDatabase::ReadBlockAt(uint64_t ib, uint64_t cb, std::vector<uint8_t>& 
     bytes.clear();
     if (!CheckBlockPlace(ib, cb)) return false;
     bytes.assign(size_t(cb), 0);
-    m_file.ReadAt(ib, bytes.data(), bytes.size());   // bytes past the end of the file stay zero
+    m_window.ReadAt(ib, bytes.data(), bytes.size());   // bytes past the end of the file stay zero
     return true;
 }
 
@@ -560,6 +561,17 @@ void CNodeDatabase::ReadSubnodeList(uint64_t bidSub, ST_SUBNODE_LIST& subnodes) 
     if (bidSub == 0) return;
     std::vector<uint8_t> bytes;
     if (ReadRawBlock(bidSub, bytes)) ParseSubnodeBlock(bytes.data(), bytes.size(), subnodes);
+}
+
+void CNodeDatabase::ReadItemSubnodeList(uint64_t bidSub, const ST_BLOCK_REF& item, ST_SUBNODE_LIST& subnodes) {
+    // ReadSubnodeList's steps, with the span of both blocks held before the read.
+    ST_BLOCK_REF ref;
+    if (bidSub == 0 || !LookupBlock(bidSub, ref)) return;
+    const uint64_t start = std::min(ref.offset, item.offset);
+    const uint64_t end = std::max(ref.offset + ref.size, item.offset + item.size);
+    if (end - start <= CFileWindow::kMaxSpan) m_window.Hold(start, size_t(end - start));
+    if (ReadBlockAt(ref.offset, ref.size, m_itemSubnodeBlock))
+        ParseSubnodeBlock(m_itemSubnodeBlock.data(), m_itemSubnodeBlock.size(), subnodes);
 }
 
 void CNodeDatabase::ParseSubnodeLevel(const uint8_t* bytes, size_t size, ST_SUBNODE_LIST& subnodes,
@@ -729,7 +741,7 @@ bool CNodeDatabase::BeginBlockPieces(CBlockPieces& pieces, uint64_t bid, const S
         m_nCryptMethod == kCryptNone || m_nCryptMethod == kCryptPermute || m_nCryptMethod == kCryptCyclic;
     // Only an internal id names a data tree.
     if (!m_bEncodingKnown || !knownMethod || Compressed(where) || IsInternalBid(bid) || where.size < 3) return false;
-    pieces.Begin(m_file, where.offset, where.size, uint32_t(bid), m_nCryptMethod);
+    pieces.Begin(m_window, where.offset, where.size, uint32_t(bid), m_nCryptMethod);
     pieces.Need(0, kWholeUpTo);
     // Decoded with the established encoding, anything but a heap is NormalizeBlock's to tell.
     return pieces.Data()[2] == kHeapSignature;

@@ -15,6 +15,7 @@
 #include "store/ndb/BlockPieces.h"
 #include "store/ndb/ByteSink.h"
 #include "store/ndb/DamageTally.h"
+#include "store/ndb/FileWindow.h"
 #include "store/ndb/PageCache.h"
 #include "store/ndb/PstFormat.h"
 #include "store/ndb/SubnodeList.h"
@@ -177,6 +178,10 @@ public:
     void ReadDataTree(uint64_t bid, CByteSink& out);
     void ReadSubnodeData(uint64_t nid, const ST_SUBNODE_LIST& subnodes, CByteSink& out, uint64_t& subBid);
     void ReadSubnodeList(uint64_t bidSub, ST_SUBNODE_LIST& subnodes);
+    // ReadSubnodeList for an item whose first block lies at item: when the list's block lies
+    // close to it, both are read at once and held for the item's reads until ReleaseHeld.
+    void ReadItemSubnodeList(uint64_t bidSub, const ST_BLOCK_REF& item, ST_SUBNODE_LIST& subnodes);
+    void ReleaseHeld() { m_window.Release(); }
     void ParseSubnodeBlock(const uint8_t* bytes, size_t size, ST_SUBNODE_LIST& subnodes);
     // Prepares a node's first block for the property layer: inflates it, undoes the encoding
     // (establishing it from the first valid heap), or gathers a multi-block heap (recording
@@ -229,6 +234,7 @@ private:
     bool Compressed(const ST_BLOCK_REF& where) const { return m_b4kPages && where.inflatedSize > where.size; }
 
     CFile641 m_file;
+    CFileWindow m_window{m_file};   // block reads go through it
     ST_PST_HEADER m_header;
     const ST_PST_FORMAT* m_fmt = &kAnsiFormat;
     int m_nFileFormat = kFormatAnsi;
@@ -272,6 +278,7 @@ private:
     // checks included, so it starts below that prefix (the next row's block usually lies
     // in the same leaf or beside it).
     std::vector<ST_BBT_STEP> m_bbtPath;
+    std::vector<uint8_t> m_itemSubnodeBlock;   // ReadItemSubnodeList's, kept from item to item
 };
 
 }  // namespace ov

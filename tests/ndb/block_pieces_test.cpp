@@ -35,8 +35,9 @@ TEST(BlockPieces, PiecesReadAsTheWholeBlockDecodedWithEitherEncoding) {
     constexpr uint32_t kKey = 0x12345;
     const std::vector<uint8_t> file = Noise(kAt + kSize + 500, 1);
     const std::string path = testsupport::WriteScratchFile("block_pieces.bin", file);
-    CFile641 in;
-    ASSERT_TRUE(in.Open(path));
+    CFile641 opened;
+    ASSERT_TRUE(opened.Open(path));
+    const CFileWindow in(opened);
     const std::vector<std::vector<ST_PIECE>> orders = {
         {{0, 4}, {8990, 9000}, {600, 700}, {0, 9000}},     // head, tail, middle, then all
         {{513, 1023}, {100, 2000}, {5000, 4000}},          // inside one grain, across, an empty piece
@@ -60,8 +61,9 @@ TEST(BlockPieces, PiecesReadAsTheWholeBlockDecodedWithEitherEncoding) {
 TEST(BlockPieces, GrainsAreReadOnceAndNeighboursTogether) {
     const std::vector<uint8_t> file = Noise(8192, 2);
     const std::string path = testsupport::WriteScratchFile("block_pieces_grains.bin", file);
-    CFile641 in;
-    ASSERT_TRUE(in.Open(path));
+    CFile641 opened;
+    ASSERT_TRUE(opened.Open(path));
+    const CFileWindow in(opened);
     CBlockPieces block;
     block.Begin(in, 0, 8192, 0, kCryptNone);
     block.Need(0, 10);
@@ -86,8 +88,9 @@ TEST(BlockPieces, GrainsAreReadOnceAndNeighboursTogether) {
 TEST(BlockPieces, BytesPastTheEndOfACutFileReadAsZeroDecoded) {
     const std::vector<uint8_t> file = Noise(3000, 3);
     const std::string path = testsupport::WriteScratchFile("block_pieces_cut.bin", file);
-    CFile641 in;
-    ASSERT_TRUE(in.Open(path));
+    CFile641 opened;
+    ASSERT_TRUE(opened.Open(path));
+    const CFileWindow in(opened);
     for (int method : {kCryptNone, kCryptPermute}) {
         uint8_t zero = 0;
         CryptBlock(&zero, 1, 0, 1, method);
