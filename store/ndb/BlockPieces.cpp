@@ -14,20 +14,42 @@ void CBlockPieces::Begin(const CFileWindow& file, uint64_t offset, size_t size, 
     m_key = key;
     m_method = method;
     m_reads = 0;
-    m_have.reset();
+    m_read.reset();
+    m_decoded.reset();
     if (m_bytes.size() < m_size) m_bytes.resize(m_size);
+}
+
+void CBlockPieces::Read(size_t start, size_t end) {
+    end = std::min(end, m_size);
+    if (start >= end) return;
+    const size_t lastGrain = (end - 1) / kGrain;
+    for (size_t grain = start / kGrain; grain <= lastGrain; ++grain) {
+        if (m_read[grain]) continue;
+        size_t runEnd = grain;   // the grains not read from here on take one read
+        while (runEnd < lastGrain && !m_read[runEnd + 1]) ++runEnd;
+        ReadGrains(grain, runEnd);
+        grain = runEnd;
+    }
 }
 
 void CBlockPieces::Need(size_t start, size_t end) {
     end = std::min(end, m_size);
     if (start >= end) return;
+    Read(start, end);
+    if (m_method == kCryptNone) return;
     const size_t lastGrain = (end - 1) / kGrain;
     for (size_t grain = start / kGrain; grain <= lastGrain; ++grain) {
-        if (m_have[grain]) continue;
-        size_t runEnd = grain;   // the missing grains from here on take one read
-        while (runEnd < lastGrain && !m_have[runEnd + 1]) ++runEnd;
-        ReadGrains(grain, runEnd);
-        grain = runEnd;
+        if (m_decoded[grain]) continue;
+        const size_t from = grain * kGrain;
+        const size_t count = std::min(m_size, from + kGrain) - from;
+        if (m_method == kCryptCyclic) {
+            // The cyclic key advances one step a byte: a grain starts where its first byte's step is.
+            const uint16_t step = uint16_t(uint16_t(m_key ^ (m_key >> 16)) + from);
+            CryptBlock(m_bytes.data() + from, count, step, 1, m_method);
+        } else {
+            CryptBlock(m_bytes.data() + from, count, m_key, 1, m_method);
+        }
+        m_decoded[grain] = true;
     }
 }
 
@@ -38,14 +60,7 @@ void CBlockPieces::ReadGrains(size_t first, size_t last) {
     const size_t got = m_file->ReadAt(m_offset + start, bytes, count);
     std::memset(bytes + got, 0, count - got);
     ++m_reads;
-    if (m_method == kCryptCyclic) {
-        // The cyclic key advances one step a byte: a piece starts where its first byte's step is.
-        const uint16_t step = uint16_t(uint16_t(m_key ^ (m_key >> 16)) + start);
-        CryptBlock(bytes, count, step, 1, m_method);
-    } else if (m_method != kCryptNone) {
-        CryptBlock(bytes, count, m_key, 1, m_method);
-    }
-    for (size_t grain = first; grain <= last; ++grain) m_have[grain] = true;
+    for (size_t grain = first; grain <= last; ++grain) m_read[grain] = true;
 }
 
 }  // namespace ov

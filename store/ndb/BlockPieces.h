@@ -24,6 +24,9 @@ public:
     // Makes [start, end) of the block (clamped to it) readable in Data(): read where it was
     // not yet, zero past the end of the file as a whole read leaves it, and decoded.
     void Need(size_t start, size_t end);
+    // Reads [start, end) where it was not yet, in one read, leaving it encoded until it is
+    // needed: for a span whose pieces will mostly be needed, but not all of them.
+    void Read(size_t start, size_t end);
     // The block's bytes: only those that Need has made readable may be looked at.
     const uint8_t* Data() const { return m_bytes.data(); }
     size_t Size() const { return m_size; }
@@ -40,7 +43,7 @@ private:
     int m_method = 0;
     unsigned m_reads = 0;
     std::vector<uint8_t> m_bytes;
-    std::bitset<kMaxBlockSize / kGrain> m_have;
+    std::bitset<kMaxBlockSize / kGrain> m_read, m_decoded;
 };
 
 }  // namespace ov

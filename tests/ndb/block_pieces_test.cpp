@@ -1,5 +1,6 @@
 // A block read in pieces reads as the same block read whole and decoded: in any order of
-// pieces, with either encoding, at the end of a file cut short, with pieces past its end.
+// pieces, read ahead or not, with either encoding, at the end of a file cut short, with pieces
+// past its end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,12 +48,16 @@ TEST(BlockPieces, PiecesReadAsTheWholeBlockDecodedWithEitherEncoding) {
         std::vector<uint8_t> whole(file.begin() + kAt, file.begin() + kAt + kSize);
         if (method != kCryptNone) CryptBlock(whole.data(), whole.size(), kKey, 1, method);
         for (const std::vector<ST_PIECE>& pieces : orders) {
-            CBlockPieces block;
-            block.Begin(in, kAt, kSize, kKey, method);
-            for (const ST_PIECE& piece : pieces) {
-                block.Need(piece.start, piece.end);
-                for (size_t i = piece.start; i < std::min(piece.end, kSize); ++i)
-                    ASSERT_EQ(block.Data()[i], whole[i]) << "method " << method << ", byte " << i;
+            for (bool readFirst : {false, true}) {   // read in one go first, decoded where needed
+                CBlockPieces block;
+                block.Begin(in, kAt, kSize, kKey, method);
+                if (readFirst) block.Read(0, 8192);
+                for (const ST_PIECE& piece : pieces) {
+                    block.Need(piece.start, piece.end);
+                    for (size_t i = piece.start; i < std::min(piece.end, kSize); ++i)
+                        ASSERT_EQ(block.Data()[i], whole[i]) << "method " << method << ", byte " << i;
+                }
+                EXPECT_LE(block.Reads(), readFirst ? 3u : 4u) << "grains read once, neighbours together";
             }
         }
     }
