@@ -19,7 +19,14 @@ struct ST_HELD_FOLDER {
     dev_t device = 0;    // what the path named when it was opened
     ino_t inode = 0;
     int holds = 0;
+    // Names of the files created through the folder since it was last emptied by reading it;
+    // valid only while namesKept (a reading emptied it and the list did not overflow).
+    std::vector<std::string> made;
+    bool namesKept = false;
 };
+
+// More made files than this since an emptying and their names are no longer kept.
+constexpr size_t kMaxKeptNames = 4096;
 
 struct ST_HELD_FOLDERS {
     std::mutex mutex;
@@ -113,19 +120,49 @@ bool IsHeldFolder(const std::string& folder) {
     return Find(held.folders, folder.data(), folder.size()) != nullptr;
 }
 
-bool EmptyFolder(const std::string& folder) {
+namespace {
+
+// Empties a held folder by reading it; from then on the names of its new files are kept.
+// The caller holds the mutex.
+bool EmptyByReading(ST_HELD_FOLDER& entry) {
+    entry.made.clear();
+    const bool emptied = EmptyDirectory(entry.fd, 0);
+    entry.namesKept = emptied;
+    return emptied;
+}
+
+// Removes the kept names; false (names kept as they were) when one could not be removed.
+bool RemoveMadeFiles(ST_HELD_FOLDER& entry) {
+    for (const std::string& name : entry.made)
+        if (::unlinkat(entry.fd, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+    entry.made.clear();
+    return true;
+}
+
+bool EmptyFolderImpl(const std::string& folder, bool onlyMade) {
     if (folder.empty()) return false;
     {
         ST_HELD_FOLDERS& held = Held();
         std::lock_guard<std::mutex> guard(held.mutex);
         if (ST_HELD_FOLDER* entry = Find(held.folders, folder.data(), folder.size())) {
-            if (StillNamesHeld(*entry) || Reopen(*entry)) return EmptyDirectory(entry->fd, 0);
+            if (StillNamesHeld(*entry)) {
+                if (onlyMade && entry->holds == 1 && entry->namesKept && RemoveMadeFiles(*entry)) return true;
+                return EmptyByReading(*entry);
+            }
+            entry->namesKept = false;
+            if (Reopen(*entry)) return EmptyByReading(*entry);
         }
     }
     const bool emptied = RemoveTree(folder, false);
     if (!DirectoryExists(folder)) CreateDirectories(folder);
     return emptied;
 }
+
+} // namespace
+
+bool EmptyFolder(const std::string& folder) { return EmptyFolderImpl(folder, false); }
+
+bool EmptyFolderOfMadeFiles(const std::string& folder) { return EmptyFolderImpl(folder, true); }
 
 bool CreateInHeldFolder(const std::string& path, bool replace, int access, int& fd) {
     const size_t slash = path.rfind('/');
@@ -136,14 +173,23 @@ bool CreateInHeldFolder(const std::string& path, bool replace, int access, int& 
     if (folder == nullptr) return false;
     const char* name = path.c_str() + slash + 1;
     fd = folder->fd >= 0 ? CreateAt(folder->fd, name, access) : -1;
-    // The folder went behind our back (or could not be opened before): it is made again.
-    if (fd < 0 && (folder->fd < 0 || errno == ENOENT) && Reopen(*folder)) fd = CreateAt(folder->fd, name, access);
-    if (fd >= 0 || errno != EEXIST || !replace) return true;
-    // A file or link in the way goes; a folder stays and makes the creation fail.
-    struct stat st {};
-    if (::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-        ::unlinkat(folder->fd, name, 0);
-    fd = CreateAt(folder->fd, name, access);
+    // The folder went behind our back (or could not be opened before): it is made again, and
+    // what is in it is no longer known.
+    if (fd < 0 && (folder->fd < 0 || errno == ENOENT) && Reopen(*folder)) {
+        folder->namesKept = false;
+        fd = CreateAt(folder->fd, name, access);
+    }
+    if (fd < 0 && errno == EEXIST && replace) {
+        // A file or link in the way goes; a folder stays and makes the creation fail.
+        struct stat st {};
+        if (::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            ::unlinkat(folder->fd, name, 0);
+        fd = CreateAt(folder->fd, name, access);
+    }
+    if (fd >= 0 && folder->namesKept) {
+        if (folder->made.size() < kMaxKeptNames) folder->made.emplace_back(name);
+        else folder->namesKept = false;
+    }
     return true;
 }
 

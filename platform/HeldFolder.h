@@ -22,6 +22,12 @@ bool IsHeldFolder(const std::string& folder);
 // reading of it finds every name, those of files made by other means or left over from an
 // earlier run included. True when it was emptied.
 bool EmptyFolder(const std::string& folder);
+// The same, for a caller that knows nothing but files created through the held folder went into
+// it since it was last emptied: those are removed by name, without reading the folder. The
+// folder is read as EmptyFolder reads it when it is not held, held more than once (another
+// holder may have put files there), not emptied by reading since it was held, its path names
+// another folder now, too many files were made to keep their names, or a name cannot be removed.
+bool EmptyFolderOfMadeFiles(const std::string& folder);
 
 // For the platform's own file calls: creates the file at path relative to its held folder.
 // Returns false when path does not lie directly in a held folder (fd untouched); else true,

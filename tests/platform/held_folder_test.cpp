@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "platform/FileIO.h"
@@ -170,4 +171,81 @@ TEST(HeldFolder, LinkInPlaceOfTheFolderIsNotHeld) {
     CHold hold(folder);
     EXPECT_FALSE(hold.held);
     EXPECT_FALSE(IsHeldFolder(folder));
+}
+
+// Emptying by the names of the files made: only once a reading emptied the held folder, only for
+// a single holder and while its path still names it; a name now holding a link loses the link,
+// never its target. A foreign file shows which way the folder was emptied: a reading takes it,
+// removal by name leaves it.
+TEST(HeldFolder, EmptyingByMadeNamesFallsBackToReading) {
+    const std::string folder = FreshFolder("made");
+    const std::string outside = FreshFolder("made-outside");
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(folder + "leftover.tmp") << "from an earlier run";
+    std::ofstream(outside + "target.txt") << "keep me";
+    CHold hold(folder);
+    ASSERT_TRUE(hold.held);
+
+    // Never emptied by reading since it was held: the leftover goes too.
+    EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    ASSERT_TRUE(WriteWholeFile(folder + "body.txt", "body"));
+    ASSERT_TRUE(WriteWholeFile(folder + "replaced.txt", "first"));
+    ASSERT_TRUE(WriteWholeFile(folder + "replaced.txt", "second"));   // the same name made twice
+    ASSERT_TRUE(WriteWholeFile(folder + "removed.txt", "x"));
+    ASSERT_TRUE(WriteWholeFile(folder + "linked.txt", "x"));
+    fs::remove(folder + "removed.txt");
+    fs::remove(folder + "linked.txt");
+    fs::create_symlink(outside + "target.txt", folder + "linked.txt");
+    std::ofstream(folder + "foreign.eml") << "made without us";
+    EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+    EXPECT_EQ(ReadAll(outside + "target.txt"), "keep me");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"foreign.eml"}) << "only the files made went, by name";
+
+    // A second holder may have put its own files there: the folder is read.
+    {
+        CHold second(folder);
+        ASSERT_TRUE(second.held);
+        EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+
+    // A name made as a folder cannot go by name: the folder is read, and the names made after
+    // that reading are kept again.
+    ASSERT_TRUE(WriteWholeFile(folder + "dir", "x"));
+    fs::remove(folder + "dir");
+    fs::create_directories(folder + "dir/inner");
+    EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    ASSERT_TRUE(WriteWholeFile(folder + "again.txt", "x"));
+    std::ofstream(folder + "foreign2.eml") << "x";
+    EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+    EXPECT_FALSE(fs::exists(folder + "again.txt"));
+    EXPECT_TRUE(fs::exists(folder + "foreign2.eml"));
+
+    // The path names another folder now: that one is opened and read.
+    const std::string moved = FreshFolder("made-moved");
+    ASSERT_TRUE(WriteWholeFile(folder + "before-move.txt", "x"));
+    fs::rename(folder.substr(0, folder.size() - 1), moved.substr(0, moved.size() - 1));
+    fs::create_directory(folder);
+    std::ofstream(folder + "in-new-folder.txt") << "x";
+    EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::exists(moved + "before-move.txt")) << "the moved folder is not touched";
+}
+
+// More files than the names kept: the next emptying reads the folder.
+TEST(HeldFolder, TooManyMadeFilesAreFoundByReading) {
+    const std::string folder = FreshFolder("many");
+    CHold hold(folder);
+    ASSERT_TRUE(hold.held);
+    EXPECT_TRUE(EmptyFolder(folder));
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(WriteWholeFile(folder + std::to_string(i), "x")) << i;
+    std::ofstream(folder + "foreign.eml") << "x";
+    EXPECT_TRUE(EmptyFolderOfMadeFiles(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
