@@ -351,8 +351,10 @@ public:
     void FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);
     // Writes the plain text body into the work folder (a spilled one is used in place): the
     // largest text candidate, a later one on a tie. False when there is none or it could not
-    // be written.
-    bool WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) const;
+    // be written. With held, a body that is not in a spill file already is left there instead
+    // of being written, and textBodyPath names the file it would have been (not made).
+    bool WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details,
+                           std::string* held = nullptr) const;
     // Decompresses the RTF body into the work folder; false when there is none or it could
     // not be decoded or written.
     bool WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);
@@ -362,8 +364,11 @@ public:
     void CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_ATTACHMENT_ARRAYS& arrays);
     // Writes one attachment subnode to a file; its path, or empty when it yields no attachment
     // (no name, no data, no file). name: used when not empty, else read from the attachment.
+    // With held, for an item whose files are private, data up to kAttachmentInMemory bytes is
+    // left there instead (the path then names the file it would have been, not made).
     std::string ExtractAttachment(uint64_t subnodeId, std::string& name, const ST_SUBNODE_LIST& subnodes,
-                                  std::string& mimeTag, std::string& contentId);
+                                  std::string& mimeTag, std::string& contentId,
+                                  std::shared_ptr<const std::string>* held = nullptr);
     // "name<address>;..." from the SMTP and Exchange entries of the recipient table (0x692).
     std::string ScanRecipients(const ST_SUBNODE_LIST& subnodes);
     // Writes every non-empty subnode to a file of its own and appends the paths.
@@ -396,6 +401,10 @@ protected:
     // size: the bytes written.
     std::string NewAttachmentFile(const std::string& name, uint64_t limit,
                                   const std::function<void(CByteSink&)>& write, uint64_t& size);
+    // The same, keeping data of up to kAttachmentInMemory bytes in held instead of a file (the
+    // path returned is the file it would have been); larger data goes to its file.
+    std::string NewAttachment(const std::string& name, uint64_t limit, const std::function<void(CByteSink&)>& write,
+                              uint64_t& size, std::shared_ptr<const std::string>& held);
     // Loads the property context held in subnode nid, with its own subnode list; false when
     // the subnode holds none.
     bool LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
@@ -485,6 +494,14 @@ protected:
     // The exported item's message when the rendering left it in memory (no preview to show it).
     std::string m_exportMessage;
     uint8_t m_bExporting = 0;   // RenderItem also writes the property dump and completes the recipients
+    uint8_t m_bDumpWritten = 0; // the rendering wrote the property dump, which the export removes
+    // The item being rendered is read by nobody but its own build (an export with neither a
+    // preview nor the companion engine): what the build reads back stays in memory.
+    uint8_t m_bItemFilesPrivate = 0;
+    // Since the work folder was last emptied only this reader's own files went into it, so the
+    // next emptying removes them by name; cleared at every emptying, set by an export that
+    // knows it made no other file.
+    uint8_t m_bWorkFilesKnown = 0;
 };
 
 }  // namespace ov

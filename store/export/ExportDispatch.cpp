@@ -153,14 +153,20 @@ void COrbitexPstParser::ApplyEngineReply(uint32_t code, const std::vector<uint8_
 void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidSub) {
     const std::string appTemp = GetAppTempFolder();
     const std::string dumpPath = appTemp.empty() ? std::string() : appTemp + kDumpName;
+    // After the item: the dump removed when the rendering wrote one, the item's message and
+    // its files' mode let go.
     struct CDumpRemover {
         const std::string& path;
         std::string& message;
+        uint8_t& written;
+        uint8_t& privateFiles;
         ~CDumpRemover() {
-            DeleteNamedFile(path);
+            if (written) DeleteNamedFile(path);
+            written = 0;
+            privateFiles = 0;
             std::string().swap(message);
         }
-    } removeDump{dumpPath, m_exportMessage};
+    } removeDump{dumpPath, m_exportMessage, m_bDumpWritten, m_bItemFilesPrivate};
 
     bool saved = false;
     try {
@@ -254,6 +260,9 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
                             m_summary.deliveryTime, kind);
     if (m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) return true;
     if (m_saveOptions.bPstOutput) return ImportEmlToStore(path);
+    // An MBOX entry or ".eml" copy of an item that nobody else followed adds no file to the
+    // work folder: the next item removes the item's files by name.
+    if (m_bItemFilesPrivate && !rewritten) m_bWorkFilesKnown = 1;
     if (m_nSaveMode == SAVE_MODE_MBOX) return AppendEmlToMbox(path);
     if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
     const std::string destination =

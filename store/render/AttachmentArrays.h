@@ -1,6 +1,7 @@
 // The attachments of one rendered message: four parallel lists, the same index describing
 // one attachment.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,17 @@ struct ST_ATTACHMENT_ARRAYS {
     std::vector<std::string> names;       // display or file name; ".eml" added for a message
     std::vector<std::string> paths;       // file in the work folder holding the data
     std::vector<std::string> contentIds;  // 0x3712
+    // The data itself when it is held in memory: then the path names the file it would have
+    // been, which was not made.
+    std::vector<std::shared_ptr<const std::string>> data;
 
     void Add(const std::string& mimeTag, const std::string& name, const std::string& path,
-             const std::string& contentId) {
+             const std::string& contentId, std::shared_ptr<const std::string> held = nullptr) {
         mimeTags.push_back(mimeTag);
         names.push_back(name);
         paths.push_back(path);
         contentIds.push_back(contentId);
+        data.push_back(std::move(held));
     }
     size_t Count() const { return paths.size(); }
 };

@@ -1,6 +1,7 @@
 // Files that the item rendering writes into the work folder for attachments.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -8,6 +9,9 @@
 #include "store/ndb/ByteSink.h"
 
 namespace ov {
+
+// Attachment data up to this size stays in memory when only the item's own build reads it.
+inline constexpr uint64_t kAttachmentInMemory = 1u << 20;
 
 // True when name can name a file directly inside a folder on every system we run on:
 // not empty, not "." or "..", no control character, none of < > : " / \ | ? *, no trailing
@@ -46,6 +50,7 @@ private:
 struct ST_ITEM_WRITES {
     struct ST_WRITTEN {
         std::string path, name, mimeTag, contentId;
+        std::shared_ptr<const std::string> data;   // the data when held in memory (path not made)
         uint64_t size = 0;        // bytes of the file, charged again for every further listing
         bool message = false;     // the file is the rendering of an embedded message
     };

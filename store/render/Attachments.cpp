@@ -83,14 +83,16 @@ void COrbitexPstParser::CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_A
     for (size_t i = 0; i < subnodes.Count(); ++i) {
         if (subnodes.nids[i] == kAttachmentTableNid) continue;
         std::string name, mimeTag, contentId;
-        const std::string path = ExtractAttachment(subnodes.nids[i], name, subnodes, mimeTag, contentId);
-        if (!path.empty()) arrays.Add(mimeTag, name, path, contentId);
+        std::shared_ptr<const std::string> held;
+        const std::string path = ExtractAttachment(subnodes.nids[i], name, subnodes, mimeTag, contentId, &held);
+        if (!path.empty()) arrays.Add(mimeTag, name, path, contentId, std::move(held));
     }
 }
 
 std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string& name,
                                                  const ST_SUBNODE_LIST& subnodes, std::string& mimeTag,
-                                                 std::string& contentId) {
+                                                 std::string& contentId, std::shared_ptr<const std::string>* held) {
+    if (held != nullptr) held->reset();
     if (subnodeId == kNeverAnAttachment) return {};
     CItemWriteScope scope(m_itemWrites, m_ndb.ContentSize());
     // An entry whose attachment was written for this item already lists that file again.
@@ -104,6 +106,7 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
             else if (seen->second.message) name += ".eml";
             mimeTag = seen->second.mimeTag;
             contentId = seen->second.contentId;
+            if (held != nullptr) *held = seen->second.data;
             return seen->second.path;
         }
     }
@@ -128,10 +131,12 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     // Data that another entry of this item named already is not written again.
     uint64_t dataBid = 0, dataSubBid = 0;
     const uint64_t dataKey = dataNid != 0 && attachSubnodes.Find(dataNid, dataBid, dataSubBid) ? DataKey(dataBid) : 0;
-    const auto remember = [&](const std::string& path, bool message, uint64_t size) {
-        const ST_ITEM_WRITES::ST_WRITTEN written{path, name, mimeTag, contentId, size, message};
+    const auto remember = [&](const std::string& path, bool message, uint64_t size,
+                              const std::shared_ptr<const std::string>& bytes) {
+        const ST_ITEM_WRITES::ST_WRITTEN written{path, name, mimeTag, contentId, bytes, size, message};
         if (entryKey != 0) m_itemWrites.byEntry.emplace(entryKey, written);
         if (dataKey != 0) m_itemWrites.byData.emplace(dataKey, written);
+        if (held != nullptr) *held = bytes;
         return path;
     };
     if (dataKey != 0) {
@@ -139,7 +144,7 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         if (seen != m_itemWrites.byData.end()) {
             if (!m_itemWrites.Take(seen->second.size)) return {};
             if (seen->second.message) name += ".eml";
-            return remember(seen->second.path, seen->second.message, seen->second.size);
+            return remember(seen->second.path, seen->second.message, seen->second.size, seen->second.data);
         }
     }
 
@@ -147,7 +152,7 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     if (m_itemWrites.budget == 0) return {};
     bool isMessage = false;
     uint64_t dataSize = 0;
-    const std::string path = NewAttachmentFile(name, m_itemWrites.budget, [&](CByteSink& sink) {
+    const auto write = [&](CByteSink& sink) {
         if (dataNid == 0) {
             const std::vector<uint8_t> bytes = props.GetValueBytes(PROP_ATTACH_DATA);
             if (bytes.size() > 2) sink.Append(bytes.data(), bytes.size() - 2);
@@ -157,15 +162,20 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         uint64_t unused = 0;
         ReadSubnodeData(dataNid, attachSubnodes, head, unused);
         isMessage = head.StartsWithPropertyContext();
-    }, dataSize);
+    };
+    // Only a caller that takes the data from memory gets it so, and only for a private item.
+    std::shared_ptr<const std::string> inMemory;
+    const std::string path = held != nullptr && m_bItemFilesPrivate
+                                 ? NewAttachment(name, m_itemWrites.budget, write, dataSize, inMemory)
+                                 : NewAttachmentFile(name, m_itemWrites.budget, write, dataSize);
     if (path.empty()) return path;
     m_itemWrites.Take(std::min(m_itemWrites.budget, dataSize));
-    if (!isMessage) return remember(path, false, dataSize);
+    if (!isMessage) return remember(path, false, dataSize, inMemory);
 
     const std::string message = RenderEmbeddedMessage(dataNid, attachSubnodes);
-    if (message.empty()) return remember(path, false, dataSize);
+    if (message.empty()) return remember(path, false, dataSize, inMemory);
     name += ".eml";
-    return remember(message, true, platform::FileSize(message));
+    return remember(message, true, platform::FileSize(message), nullptr);
 }
 
 bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
@@ -196,6 +206,86 @@ std::string COrbitexPstParser::NewAttachmentFile(const std::string& name, uint64
         return {};
     }
     size = sink->Size();
+    return path;
+}
+
+namespace {
+
+// Holds data in memory up to a bound; past it, moves what it holds to a file that it makes
+// then, and appends the rest there. Bytes past the limit are dropped, as CNewFileSink drops them.
+class CHeldOrFileSink final : public CByteSink {
+public:
+    using FileMaker = std::function<std::unique_ptr<CNewFileSink>(uint64_t limit)>;
+    CHeldOrFileSink(uint64_t memoryLimit, uint64_t limit, FileMaker makeFile)
+        : m_memoryLimit(memoryLimit), m_limit(limit), m_makeFile(std::move(makeFile)) {}
+    void Append(const uint8_t* bytes, size_t count) override {
+        if (m_file) {
+            m_file->Append(bytes, count);
+            return;
+        }
+        if (m_failed) return;
+        if (count > m_limit - m_memory.size()) count = size_t(m_limit - m_memory.size());
+        if (count == 0) return;
+        if (m_memory.size() + count <= m_memoryLimit) {
+            m_memory.append(reinterpret_cast<const char*>(bytes), count);
+            return;
+        }
+        m_file = m_makeFile(m_limit);
+        if (!m_file || !m_file->IsOpen()) {
+            m_file.reset();
+            m_failed = true;
+            std::string().swap(m_memory);
+            return;
+        }
+        m_file->Append(reinterpret_cast<const uint8_t*>(m_memory.data()), m_memory.size());
+        std::string().swap(m_memory);
+        m_file->Append(bytes, count);
+    }
+    uint64_t Size() const override { return m_file ? m_file->Size() : m_memory.size(); }
+    bool Failed() const { return m_failed; }
+    CNewFileSink* File() { return m_file.get(); }
+    std::string& Memory() { return m_memory; }
+
+private:
+    uint64_t m_memoryLimit;
+    uint64_t m_limit;
+    FileMaker m_makeFile;
+    std::string m_memory;
+    std::unique_ptr<CNewFileSink> m_file;
+    bool m_failed = false;
+};
+
+} // namespace
+
+std::string COrbitexPstParser::NewAttachment(const std::string& name, uint64_t limit,
+                                             const std::function<void(CByteSink&)>& write, uint64_t& size,
+                                             std::shared_ptr<const std::string>& held) {
+    size = 0;
+    held.reset();
+    const std::string folder = GetWorkFolder();
+    if (folder.empty()) return {};
+    // The path the file has, or would have: named as NewAttachmentFile names it.
+    std::string path = folder + (IsPortableFileName(name) ? name : MakeGuidName() + ".Bin");
+    CHeldOrFileSink sink(kAttachmentInMemory, limit, [&](uint64_t fileLimit) {
+        auto file = std::make_unique<CNewFileSink>(path, fileLimit);
+        if (!file->IsOpen() && IsPortableFileName(name)) {
+            path = folder + MakeGuidName() + ".Bin";
+            file = std::make_unique<CNewFileSink>(path, fileLimit);
+        }
+        return file;
+    });
+    write(sink);
+    if (sink.Failed()) return {};
+    if (CNewFileSink* file = sink.File()) {
+        if (!file->Close()) {
+            platform::DeleteFile(path);
+            return {};
+        }
+        size = file->Size();
+        return path;
+    }
+    size = sink.Size();
+    held = std::make_shared<const std::string>(std::move(sink.Memory()));
     return path;
 }
 

@@ -21,6 +21,21 @@ bool IsTextType(uint16_t type) { return type == PT_UNICODE || type == PT_STRING8
 // The size of a value, wherever it is held; 0 when it has none.
 uint64_t ValueSize(const ST_PROPERTY_NODE& node) { return node.IsSpilled() ? node.SpilledSize() : node.byteCount; }
 
+// The value's bytes, as GetValueFile would write them to path, left in held; path, or empty
+// (held empty) when there are none.
+std::string HeldValue(const ST_PROPERTY_NODE& node, const std::string& path, std::string& held, uint64_t& size) {
+    held.clear();
+    size = 0;
+    const uint8_t* bytes = node.Bytes();
+    size_t length = node.byteCount;
+    std::vector<uint8_t> unused;
+    if (node.held != nullptr && !node.SpilledBytes(unused, bytes, length)) return {};
+    if (length == 0 || bytes == nullptr || path.empty()) return {};
+    held.assign(reinterpret_cast<const char*>(bytes), length);
+    size = length;
+    return path;
+}
+
 } // namespace
 
 std::string ReadTextFile(const std::string& path) {
@@ -82,7 +97,8 @@ void COrbitexPstParser::FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_D
 }
 
 // Only the winner is written: should its file fail, the next in line takes its place.
-bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) const {
+bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details,
+                                          std::string* held) const {
     std::vector<std::pair<uint64_t, uint16_t>> candidates;   // size, id; in the order tried
     for (uint16_t id : kTextBodyCandidates) {
         const ST_PROPERTY_NODE* node = props.FindNode(id);
@@ -97,7 +113,11 @@ bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM
         const uint16_t id = candidates[best].second;
         uint64_t size = 0;
         bool unicode = false;
-        const std::string path = props.GetValueFile(id, NewWorkFile(".txt"), size, unicode);
+        const ST_PROPERTY_NODE* node = props.FindNode(id);
+        const bool inMemory = held != nullptr && node != nullptr && node->spillPath.empty();
+        const std::string path =
+            inMemory ? HeldValue(*node, NewWorkFile(".txt"), *held, size) : props.GetValueFile(id, NewWorkFile(".txt"), size, unicode);
+        if (inMemory) unicode = node->type == PT_UNICODE;
         if (!path.empty() && size != 0) {
             details.textBodyPath = path;
             details.textBodyId = id;

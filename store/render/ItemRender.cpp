@@ -76,6 +76,8 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     // The body goes to the builder in memory where it can take it; a body read from its file
     // (text, RTF) is written, and only the one chosen.
     const std::string placeholder(reinterpret_cast<const char*>(kPlaceholderBody), sizeof kPlaceholderBody);
+    // The text body of an item whose files nobody else reads stays in memory.
+    std::string textBody;
     if (!details.htmlBody.empty()) {
         input.bodyPath = NewWorkFile(".html");
         input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), details.htmlBody);
@@ -84,10 +86,11 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bodyPath = details.rtfBodyPath;
         m_strPreviewRtfPath = details.rtfBodyPath;
         m_summary.rtfPath = details.rtfBodyPath;
-    } else if (WriteTextBodyFile(props, details)) {
+    } else if (WriteTextBodyFile(props, details, m_bItemFilesPrivate ? &textBody : nullptr)) {
         input.bodyPath = details.textBodyPath;
         input.textMode = true;
         input.unicode = details.textBodyUnicode != 0;
+        if (!textBody.empty()) input.bodyBytes = &textBody;
     } else if (!renderedItem && WriteRtfBodyFile(props, details)) {
         input.bodyPath = details.rtfBodyPath;
     } else {
@@ -136,7 +139,11 @@ std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken 
 }
 
 std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM_LOCATOR* locator) {
-    RemoveTempWorkFolder(GetWorkFolder());
+    RemoveTempWorkFolder(GetWorkFolder(), m_bWorkFilesKnown != 0);
+    m_bWorkFilesKnown = 0;
+    // Only an export that neither the preview nor the companion engine follows keeps in memory
+    // what its build alone reads back; everything else finds its files as before.
+    m_bItemFilesPrivate = m_bExporting && m_pPreviewView == nullptr && !ExportsThroughEngine() ? 1 : 0;
     m_exportMessage.clear();
     m_summary.Reset();
     path.clear();
@@ -148,8 +155,10 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     ST_PROPERTY_LIST props;
     LoadNodeProperties(locator->bidData, props, subnodes, nullptr);
     // The property dump is read by the companion engine only: no other export writes it.
-    if (m_bExporting && ExportsThroughEngine() && !GetAppTempFolder().empty())
+    if (m_bExporting && ExportsThroughEngine() && !GetAppTempFolder().empty()) {
+        m_bDumpWritten = 1;
         props.WriteToFile(GetAppTempFolder() + "11comtextjj.tProp", m_namedProps);
+    }
 
     m_bRenderPending = 1;
     m_bItemHasHtml = 0;

@@ -232,12 +232,24 @@ void CMimeEmail::SetMbHtmlBody(const std::string& charset, const std::string& by
 }
 
 int CMimeEmail::AddFileAttachment(const std::string& path, std::string& contentType) {
-    ST_MIME_PART part;
     if (path.empty() || !platform::FileExists(path)) return -1;
     std::FILE* readable = std::fopen(path.c_str(), "rbe");
     if (readable == nullptr) return -1;
     std::fclose(readable);
-    part.dataPath = path;
+    return AddPart(path, std::string(), contentType);
+}
+
+int CMimeEmail::AddDataAttachment(const std::string& path, std::string data, std::string& contentType) {
+    if (path.empty()) return -1;
+    return AddPart(std::string(), std::move(data), contentType, path);
+}
+
+int CMimeEmail::AddPart(const std::string& dataPath, std::string data, std::string& contentType,
+                        const std::string& namingPath) {
+    ST_MIME_PART part;
+    part.dataPath = dataPath;
+    part.data = std::move(data);
+    const std::string& path = namingPath.empty() ? dataPath : namingPath;
     const auto slash = path.find_last_of('/');
     part.strFileName = CleanHeaderText(slash == std::string::npos ? path : path.substr(slash + 1));
     part.strContentType = "application/octet-stream";

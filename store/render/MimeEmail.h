@@ -123,6 +123,8 @@ public:
     // Attaches a file (type application/octet-stream until set); its position, or -1 when
     // unreadable. Its bytes are read when the message is saved, not here.
     int AddFileAttachment(const std::string& path, std::string& contentType);
+    // The same for data held in memory, named by the path of the file it would be in.
+    int AddDataAttachment(const std::string& path, std::string data, std::string& contentType);
     // Sets a field of attachment `index` (see below); false for a bad index or field name.
     bool AddAttachmentHeader(int index, const std::string& name, const std::string& value);
     int GetNumAttachments() const { return int(m_content.attachments.size()); }
@@ -140,6 +142,10 @@ public:
     }
 
 private:
+    // An attachment of the bytes in dataPath's file, or of data when dataPath is empty; its
+    // file name is the last component of namingPath (dataPath when empty).
+    int AddPart(const std::string& dataPath, std::string data, std::string& contentType,
+                const std::string& namingPath = std::string());
     bool AddRecipients(const char* field, const std::string& list);
     const std::string* FindHeader(const std::string& name) const;
     void SetHeader(const std::string& name, const std::string& value);

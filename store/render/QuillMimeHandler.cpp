@@ -51,12 +51,14 @@ void LoadHeaderBlock(CMimeEmail& email, const std::string& headerText) {
 std::string SetBody(CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& headerCharset) {
     if (input.textMode && !input.unicode) {
         // An 8-bit body is read in the header block's charset; the header block's Subject stays.
-        email.AddPlainTextAlternativeBody(
-            CMimeEmail::LoadTextFile(input.bodyPath, headerCharset.empty() ? "ansi" : headerCharset));
+        const std::string charset = headerCharset.empty() ? "ansi" : headerCharset;
+        email.AddPlainTextAlternativeBody(input.bodyBytes != nullptr
+                                              ? CMimeEmail::TextToUtf8(*input.bodyBytes, charset)
+                                              : CMimeEmail::LoadTextFile(input.bodyPath, charset));
         return {};
     }
     std::string bytes;
-    if (input.bodyBytes != nullptr && !input.textMode) bytes = *input.bodyBytes;
+    if (input.bodyBytes != nullptr) bytes = *input.bodyBytes;
     else if (!platform::ReadWholeFile(input.bodyPath, bytes)) return {};
     email.SetSubject(input.subject);
     if (input.textMode) {
@@ -81,7 +83,9 @@ void AddAttachments(CMimeEmail& email, const ST_ATTACHMENT_ARRAYS& attachments, 
             const std::string& contentId =
                 i < attachments.contentIds.size() ? attachments.contentIds[i] : std::string();
             std::string guessedType;
-            const int index = email.AddFileAttachment(attachments.paths[i], guessedType);
+            const std::string* held = i < attachments.data.size() ? attachments.data[i].get() : nullptr;
+            const int index = held != nullptr ? email.AddDataAttachment(attachments.paths[i], *held, guessedType)
+                                              : email.AddFileAttachment(attachments.paths[i], guessedType);
             if (index < 0) continue;
             if (!mimeTag.empty()) email.AddAttachmentHeader(index, "Content-Type", mimeTag);
             email.AddAttachmentHeader(index, "Content-ID", contentId.empty() ? name : contentId);

@@ -16,7 +16,8 @@ struct ST_MAIL_BUILD_INPUT {
     bool textMode = false;        // the body is a plain-text body (else it is the HTML body)
     bool unicode = false;         // text mode: the body file holds UTF-16LE text
     std::string bodyCharset;      // HTML mode: the charset the body file's bytes are in
-    // HTML mode: the body file's bytes when they were read already (else the file is read).
+    // The body file's bytes when they are in memory already (else the file is read); the file
+    // itself need not exist then.
     const std::string* bodyBytes = nullptr;
     uint64_t deliveryTime = 0;    // FILETIME of the Date field; 0 leaves it as the headers have it
     std::string sender;           // From when the header block has no usable From

@@ -32,8 +32,10 @@ std::string GetTempWorkFolder(const std::string& workFolder) {
     return temp;
 }
 
-void RemoveTempWorkFolder(const std::string& workFolder) {
-    if (!workFolder.empty()) platform::EmptyFolder(workFolder);
+void RemoveTempWorkFolder(const std::string& workFolder, bool onlyOwnFiles) {
+    if (workFolder.empty()) return;
+    if (onlyOwnFiles) platform::EmptyFolderOfMadeFiles(workFolder);
+    else platform::EmptyFolder(workFolder);
 }
 
 bool HoldWorkFolder(const std::string& workFolder) { return platform::HoldFolder(workFolder); }

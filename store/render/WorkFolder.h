@@ -10,8 +10,10 @@ bool CreateDirectoryTree(const std::string& path);
 bool DeleteDirectoryTree(const std::string& folder);
 // The folder to use: the given one, or "tempjj32125/" under the private temp path; created.
 std::string GetTempWorkFolder(const std::string& workFolder);
-// Empties the work folder; the folder itself remains (made again when it went).
-void RemoveTempWorkFolder(const std::string& workFolder);
+// Empties the work folder; the folder itself remains (made again when it went). onlyOwnFiles:
+// the caller knows that nothing but the files the engine made went into it since it was last
+// emptied, so a held folder can be emptied by their names (platform::EmptyFolderOfMadeFiles).
+void RemoveTempWorkFolder(const std::string& workFolder, bool onlyOwnFiles = false);
 // Holds the work folder open while a reader uses it: it is checked once, not at every file,
 // and its files are made and removed through the open folder. Each successful hold is matched
 // by one release.

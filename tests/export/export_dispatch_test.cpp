@@ -15,6 +15,7 @@
 #include "store/export/ExportRewrite.h"
 #include "store/export/ExportTypes.h"
 #include "store/ports/PreviewView.h"
+#include "store/render/AttachmentFiles.h"
 #include "testkit/ExportRun.h"
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
@@ -491,4 +492,102 @@ TEST_F(ExportFixture, OutputIsTheSameWithOrWithoutAPreview) {
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_EQ(a, b) << name;
     }
+}
+
+namespace {
+
+// Attachment data of the given size, every byte telling its place.
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + seed + i / 251);
+    return bytes;
+}
+
+ST_SUBNODE Attachment(uint32_t index, const std::string& name, std::vector<uint8_t> data) {
+    return ST_SUBNODE{(index << 5) | 0x05, PcData({BinaryProp(0x3701, std::move(data)),
+                                                   UnicodeProp(0x370E, "application/octet-stream"),
+                                                   UnicodeProp(0x3001, name)})};
+}
+
+// Messages whose build reads back what it wrote: attachments just over and at the size kept in
+// memory (the larger first, so that the next item has to remove its file), an 8-bit body in
+// the charset its header block names, two attachments of one name, and a last small one.
+std::string BuildHeldDataStore() {
+    static std::string path;
+    if (!path.empty()) return path;
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 3);
+    b.AddMessage(0x200024, NID_INBOX,
+                 {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "big"), UnicodeProp(0x1000, "large parts")},
+                 {Attachment(1, "big.bin", Pattern(kAttachmentInMemory + 1, 1)),
+                  Attachment(2, "edge.bin", Pattern(kAttachmentInMemory, 2))});
+    b.AddMessage(0x200044, NID_INBOX,
+                 {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "cyrillic"),
+                  String8Prop(0x1000, "\xcf\xf0\xe8\xe2\xe5\xf2\r\n"),
+                  UnicodeProp(0x007D, "Subject: cyrillic\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\n")},
+                 {Attachment(1, "same.txt", Bytes("first")), Attachment(2, "same.txt", Bytes("second"))});
+    b.AddMessage(0x200064, NID_INBOX, {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "last"), UnicodeProp(0x1000, "end")},
+                 {Attachment(1, "tiny.txt", Bytes("tiny"))});
+    path = testsupport::ScratchDir() + "/held-data.pst";
+    EXPECT_TRUE(b.WriteFile(path));
+    return path;
+}
+
+std::string AttachmentBytes(const parsedmail::ST_MAIL& mail, const std::string& name, int nth = 0) {
+    for (const parsedmail::ST_ATTACHMENT& a : mail.attachments)
+        if (a.name == name && nth-- == 0) return a.bytes;
+    return "(missing)";
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+parsedmail::ST_MAIL ReadMail(const std::string& path) {
+    const std::vector<parsedmail::ST_MAIL> mails = parsedmail::ReadMessages(path, false);
+    EXPECT_EQ(mails.size(), 1u) << path;
+    return mails.empty() ? parsedmail::ST_MAIL() : mails[0];
+}
+
+} // namespace
+
+// Without a preview the bodies and small attachments stay in memory and the next item removes
+// the files of the last by name; with one, every file the preview may open is there. The
+// messages are the same either way.
+TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
+    const std::string store = BuildHeldDataStore();
+    const std::string dir = testsupport::ScratchDir() + "/held-data/";
+    fs::remove_all(dir);
+    ASSERT_TRUE(platform::CreateDirectories(dir));
+    const std::string work = dir + "work/";
+    COrbitexPstParser reader(work);
+    ASSERT_TRUE(reader.OpenSourceFile(store));
+    recorders::ST_VIEWS views;
+    views.Scan(reader, store);
+
+    const exportrun::ST_EXPORT_RESULT held = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "a/");
+    EXPECT_EQ(held.exported, 3);
+    EXPECT_EQ(held.failed, 0);
+    EXPECT_TRUE(fs::is_empty(work)) << "the large attachment's file went with the next item";
+
+    CPagePreview preview;
+    reader.SetPreviewView(&preview);
+    const exportrun::ST_EXPORT_RESULT filed = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "b/");
+    reader.SetPreviewView(nullptr);
+    EXPECT_EQ(filed.failed, 0);
+    EXPECT_EQ(preview.missing, 0);
+    EXPECT_TRUE(fs::exists(work + "tiny.txt")) << "the preview's item keeps its attachment files";
+
+    EXPECT_EQ(OutputFiles(dir + "a/"), OutputFiles(dir + "b/"));
+
+    const std::string inbox = dir + "a/Top of Personal Folders/Inbox/";
+    const parsedmail::ST_MAIL big = ReadMail(inbox + "1.eml");
+    EXPECT_EQ(AttachmentBytes(big, "big.bin"), Text(Pattern(kAttachmentInMemory + 1, 1)));
+    EXPECT_EQ(AttachmentBytes(big, "edge.bin"), Text(Pattern(kAttachmentInMemory, 2)));
+    const parsedmail::ST_MAIL cyrillic = ReadMail(inbox + "2.eml");
+    EXPECT_EQ(cyrillic.plain, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n");
+    EXPECT_EQ(AttachmentBytes(cyrillic, "same.txt", 0), "first");
+    EXPECT_EQ(AttachmentBytes(cyrillic, "same.txt", 1), "second");
+    EXPECT_EQ(AttachmentBytes(ReadMail(inbox + "3.eml"), "tiny.txt"), "tiny");
 }
