@@ -55,6 +55,8 @@ void TakeRandom(uint8_t* bytes, size_t count) {
 
 } // namespace
 
+void RandomBytes(uint8_t* bytes, size_t count) { TakeRandom(bytes, count); }
+
 std::string NewGuidText() {
     uint8_t b[16];
     TakeRandom(b, sizeof b);

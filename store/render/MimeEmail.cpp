@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileIO.h"
+#include "platform/Guid.h"
 #include "platform/Module.h"
 #include "platform/PrivateFile.h"
 #include "platform/TempFolder.h"
@@ -18,7 +19,7 @@ namespace {
 // Messages whose content is about this size or less are written in memory, then to their file.
 constexpr uint64_t kWrittenInMemory = 1u << 20;
 
-const ST_MIME_HOST kHost{&platform::ReadWholeFileWithin};
+const ST_MIME_HOST kHost{&platform::ReadWholeFileWithin, &platform::RandomBytes};
 
 const ST_MIME_FUNCTIONS* LoadMimeModule() {
     std::string error;

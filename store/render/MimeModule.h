@@ -16,13 +16,15 @@ namespace ov {
 // number in the name is raised whenever the table or the types it passes change: a stale
 // module then lacks the function and is not used.
 inline constexpr char kMimeModuleFile[] = "libovmime.so";
-#define OV_MIME_MODULE_ENTRY ov_mime_module_1
-inline constexpr char kMimeModuleEntry[] = "ov_mime_module_1";
+#define OV_MIME_MODULE_ENTRY ov_mime_module_2
+inline constexpr char kMimeModuleEntry[] = "ov_mime_module_2";
 
 // What the module takes from the engine's platform layer.
 struct ST_MIME_HOST {
     // The whole file when it holds at most limit bytes (platform::ReadWholeFileWithin).
     bool (*readFileWithin)(const std::string& path, uint64_t limit, std::string& bytes);
+    // Random bytes (platform::RandomBytes), for the boundaries of the multiparts written.
+    void (*randomBytes)(uint8_t* bytes, size_t count);
 };
 
 // Where a written message goes. Open comes once, before the first Append, and only when the

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -499,5 +501,50 @@ TEST(MimeReaders, FromOfHeaderText) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GetFromOfMimeHeader(c.header), c.from) << c.header;
+    }
+}
+
+// Every multipart written gets a boundary of its own, of the form GMime gives ("=-" and 20
+// characters of base64), that opens and closes its parts; a message written again gets new ones.
+TEST(MimeEmail, WrittenMultipartsHaveFreshBoundaries) {
+    CMimeEmail email;
+    email.SetTextBody("plain", "text/plain");
+    email.SetTextBody("<p>html <img src=\"cid:pic\"></p>", "text/html");
+    std::string type;
+    ASSERT_EQ(email.AddDataAttachment("/nowhere/pic.gif", "GIF89a", type), 0);
+    email.AddAttachmentHeader(0, "Content-ID", "pic");
+    email.MoveAttachmentToRelated(0);
+    ASSERT_EQ(email.AddDataAttachment("/nowhere/notes.txt", "notes", type), 0);
+
+    const auto isBase64 = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    std::set<std::string> seen;
+    for (int round = 0; round < 2; ++round) {
+        const std::string text = email.SaveEmlText();
+        std::vector<std::string> subtypes;
+        static const std::string kType = "Content-Type: multipart/";
+        for (size_t at = text.find(kType); at != std::string::npos; at = text.find(kType, at + 1)) {
+            const size_t semicolon = text.find(';', at);
+            const size_t open = text.find("boundary=\"", at);
+            ASSERT_NE(open, std::string::npos);
+            const size_t close = text.find('"', open + 10);
+            ASSERT_NE(close, std::string::npos);
+            subtypes.push_back(text.substr(at + kType.size(), semicolon - at - kType.size()));
+            const std::string boundary = text.substr(open + 10, close - open - 10);
+            EXPECT_TRUE(boundary.size() == 22 && boundary.compare(0, 2, "=-") == 0 &&
+                        std::all_of(boundary.begin() + 2, boundary.end(), isBase64))
+                << boundary;
+            EXPECT_TRUE(seen.insert(boundary).second) << "used twice: " << boundary;
+            EXPECT_NE(text.find("\r\n--" + boundary + "\r\n"), std::string::npos) << boundary;
+            EXPECT_NE(text.find("\r\n--" + boundary + "--"), std::string::npos) << boundary;
+        }
+        EXPECT_EQ(subtypes, (std::vector<std::string>{"mixed", "alternative", "related"})) << text;
+        // It reads back with both parts (the linked one is an attachment by its disposition).
+        CMimeEmail reloaded;
+        ASSERT_TRUE(reloaded.LoadEmlText(text));
+        ASSERT_EQ(reloaded.GetNumAttachments(), 2);
+        EXPECT_EQ(CMimeEmail::ReadPartData(reloaded.Content().attachments[0], 100), "GIF89a");
+        EXPECT_EQ(CMimeEmail::ReadPartData(reloaded.Content().attachments[1], 100), "notes");
     }
 }

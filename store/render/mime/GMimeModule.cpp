@@ -481,9 +481,23 @@ GMimeObject* NewAttachmentPart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* bud
     return object;
 }
 
+// A new multipart boundary: "=-" and 20 characters of base64 from 15 random bytes, the form
+// GMime gives its own; drawn from the engine's random pool, so that no multipart opens the
+// system's random device.
+std::string NewBoundary() {
+    guchar random[15];
+    g_host->randomBytes(random, sizeof random);
+    return "=-" + TakeText(g_base64_encode(random, sizeof random));
+}
+
 // A multipart of that subtype that takes over the given parts, in order.
 GMimeObject* Wrap(const char* subtype, const std::vector<GMimeObject*>& parts) {
-    GMimeMultipart* multipart = g_mime_multipart_new_with_subtype(subtype);
+    // Made as g_mime_multipart_new_with_subtype makes it, with our boundary in place of the
+    // one it would draw from the random device.
+    auto* multipart = static_cast<GMimeMultipart*>(g_object_new(GMIME_TYPE_MULTIPART, nullptr));
+    GRef<GMimeContentType> type(g_mime_content_type_new("multipart", subtype));
+    g_mime_object_set_content_type(GMIME_OBJECT(multipart), type.get());
+    g_mime_multipart_set_boundary(multipart, NewBoundary().c_str());
     for (GMimeObject* part : parts) {
         g_mime_multipart_add(multipart, part);
         g_object_unref(part);
@@ -717,7 +731,7 @@ constexpr ST_MIME_FUNCTIONS kFunctions{
 // The module's one entry point: starts GMime and hands out the table.
 extern "C" __attribute__((visibility("default"))) const ov::ST_MIME_FUNCTIONS* OV_MIME_MODULE_ENTRY(
     const ov::ST_MIME_HOST* host) {
-    if (host == nullptr || host->readFileWithin == nullptr) return nullptr;
+    if (host == nullptr || host->readFileWithin == nullptr || host->randomBytes == nullptr) return nullptr;
     static std::once_flag once;
     std::call_once(once, [host] {
         ov::g_host = host;
