@@ -374,7 +374,10 @@ public:
     // Writes every non-empty subnode to a file of its own and appends the paths.
     void ExtractSubnodesToFiles(const ST_SUBNODE_LIST& subnodes, std::vector<std::string>& paths);
     // Renders one message into a MIME file in the work folder; its path, or empty.
-    std::string BuildMessageFile(const ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes, bool renderedItem);
+    // held: for an embedded message of an item whose files are private, a message small enough
+    // is left there instead of being written (the path returned then names no file).
+    std::string BuildMessageFile(const ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes, bool renderedItem,
+                                 std::string* held = nullptr);
     // Renders the item for the preview: empties the work folder, writes the item's files and
     // its MIME file (path, also returned), then fills the preview view. The kind argument is
     // not needed: the kind comes from the message class.
@@ -392,7 +395,11 @@ protected:
     // The steps of RenderItem, inside its exception boundary.
     std::string& RenderItemSteps(std::string& path, const ST_ITEM_LOCATOR* locator);
     // Embedded messages already rendered for the current item, by subnode block id.
-    std::unordered_map<uint64_t, std::string> m_renderedMessages;
+    struct ST_RENDERED_MESSAGE {
+        std::string path;
+        std::shared_ptr<const std::string> held;   // the message when kept in memory (path not made)
+    };
+    std::unordered_map<uint64_t, ST_RENDERED_MESSAGE> m_renderedMessages;
     // What the item being rendered may still write, and the attachments it wrote: no item
     // writes more attachment data than the store's size, and data named twice is written once.
     ST_ITEM_WRITES m_itemWrites;
@@ -411,7 +418,9 @@ protected:
                                ST_SUBNODE_LIST& ownSubnodes);
     // The MIME file of the message embedded in subnode dataNid; empty when it cannot be
     // rendered, when the store loops back to a message being rendered or nests too deep.
-    std::string RenderEmbeddedMessage(uint32_t dataNid, const ST_SUBNODE_LIST& attachSubnodes);
+    // held: the message itself when it was kept in memory.
+    std::string RenderEmbeddedMessage(uint32_t dataNid, const ST_SUBNODE_LIST& attachSubnodes,
+                                      std::shared_ptr<const std::string>& held);
     // The body display, the attachment names and the To line of the rendered item (props:
     // its properties, which hold the text body shown).
     void ShowRenderedBody(const std::string& mimePath, const ST_PROPERTY_LIST& props);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/CodePage.h"
+#include "platform/FileIO.h"
 #include "platform/TempFolder.h"
 #include "store/render/AttachmentFiles.h"
 #include "store/ndb/Endian.h"
@@ -172,10 +173,17 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     m_itemWrites.Take(std::min(m_itemWrites.budget, dataSize));
     if (!isMessage) return remember(path, false, dataSize, inMemory);
 
-    const std::string message = RenderEmbeddedMessage(dataNid, attachSubnodes);
+    std::shared_ptr<const std::string> heldMessage;
+    const std::string message = RenderEmbeddedMessage(dataNid, attachSubnodes, heldMessage);
     if (message.empty()) return remember(path, false, dataSize, inMemory);
     name += ".eml";
-    return remember(message, true, platform::FileSize(message), nullptr);
+    // A caller that does not take data from memory gets the message's file, written now.
+    if (heldMessage && held == nullptr) {
+        if (!platform::FileExists(message) && !platform::WriteWholeFile(message, *heldMessage))
+            return remember(path, false, dataSize, inMemory);
+        heldMessage.reset();
+    }
+    return remember(message, true, heldMessage ? heldMessage->size() : platform::FileSize(message), heldMessage);
 }
 
 bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
@@ -289,14 +297,19 @@ std::string COrbitexPstParser::NewAttachment(const std::string& name, uint64_t l
     return path;
 }
 
-std::string COrbitexPstParser::RenderEmbeddedMessage(uint32_t dataNid, const ST_SUBNODE_LIST& attachSubnodes) {
+std::string COrbitexPstParser::RenderEmbeddedMessage(uint32_t dataNid, const ST_SUBNODE_LIST& attachSubnodes,
+                                                     std::shared_ptr<const std::string>& held) {
+    held.reset();
     uint64_t bidData = 0, bidSub = 0;
     if (!attachSubnodes.Find(dataNid, bidData, bidSub)) return {};
     // A message met twice in one item is rendered once; one that contains itself, never.
     const uint32_t id = NormalizedBid(bidSub);
     if (id != 0) {
         const auto done = m_renderedMessages.find(id);
-        if (done != m_renderedMessages.end()) return done->second;
+        if (done != m_renderedMessages.end()) {
+            held = done->second.held;
+            return done->second.path;
+        }
         if (std::find(m_renderChain.begin(), m_renderChain.end(), id) != m_renderChain.end()) return {};
     }
     if (m_renderChain.size() >= kMaxEmbeddedDepth) return {};
@@ -309,9 +322,11 @@ std::string COrbitexPstParser::RenderEmbeddedMessage(uint32_t dataNid, const ST_
         std::vector<uint64_t>& chain;
         ~PopOnExit() { chain.pop_back(); }
     } pop{m_renderChain};
-    std::string path = BuildMessageFile(messageProps, messageSubnodes, false);
-    if (!platform::FileExists(path)) path.clear();
-    if (id != 0) m_renderedMessages[id] = path;
+    std::string message;
+    std::string path = BuildMessageFile(messageProps, messageSubnodes, false, m_bItemFilesPrivate ? &message : nullptr);
+    if (!message.empty()) held = std::make_shared<const std::string>(std::move(message));
+    else if (!platform::FileExists(path)) path.clear();
+    if (id != 0) m_renderedMessages[id] = ST_RENDERED_MESSAGE{path, held};
     return path;
 }
 

@@ -40,7 +40,7 @@ std::string WithBodyFileWhenNamed(const std::string& built, const ST_MAIL_BUILD_
 } // namespace
 
 std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
-                                                bool renderedItem) {
+                                                bool renderedItem, std::string* held) {
     CItemWriteScope writes(m_itemWrites, m_ndb.ContentSize());
     ST_ITEM_DETAILS details;
     FillItemDetails(props, details);
@@ -115,6 +115,8 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bcc = m_strPreviewBcc;
         // With no preview to show the file, the export takes the message from memory.
         if (m_pPreviewView == nullptr) input.messageText = &m_exportMessage;
+    } else if (!renderedItem && held != nullptr) {
+        input.messageText = held;
     }
 
     CQuillMimeHandler handler;

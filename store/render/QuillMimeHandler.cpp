@@ -202,6 +202,15 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
     }
 }
 
+// Saves the message as it is: a small one is left in held, when given, in place of the file.
+bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* held) {
+    if (held != nullptr && email.ContentSizeHint() <= kRoundTripInMemory) {
+        *held = email.SaveEmlText();
+        if (!held->empty()) return true;
+    }
+    return email.SaveEml(path);
+}
+
 } // namespace
 
 std::string MimeCharsetOfCodePage(unsigned codePage) {
@@ -258,7 +267,7 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
             // Names that a reader decodes are read back from the written file.
             if (attachmentNames != nullptr && HasEncodedWordName(email)) held = nullptr;
         }
-        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held) : email.SaveEml(mhtPath)) {
+        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held) : SaveAsIs(email, mhtPath, held)) {
             if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
             return mhtPath;
         }

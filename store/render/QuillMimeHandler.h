@@ -27,9 +27,10 @@ struct ST_MAIL_BUILD_INPUT {
     // display texts) as a reader of the first written message would add them.
     bool completeRecipients = false;
     std::string to, cc, bcc;
-    // An export that can take the completed message from memory: a message small enough to be
-    // completed in memory is left here instead of being written, and the returned path names
-    // no file. Without it (or for a larger message) the file is written as always.
+    // A caller that can take the message from memory (an export, or the build of an item that
+    // attaches it): a message small enough to be completed in memory is left here instead of
+    // being written, and the returned path names no file. Without it (or for a larger message)
+    // the file is written as always.
     std::string* messageText = nullptr;
 };
 

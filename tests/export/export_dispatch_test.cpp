@@ -509,9 +509,20 @@ ST_SUBNODE Attachment(uint32_t index, const std::string& name, std::vector<uint8
                                                    UnicodeProp(0x3001, name)})};
 }
 
+// An attachment whose data is a message of its own (an object reference to a subnode).
+ST_SUBNODE MessageAttachment(uint32_t index, const std::string& name, std::vector<ST_PROP> props,
+                             std::vector<ST_SUBNODE> subnodes = {}) {
+    const uint32_t dataNid = (index << 5) | 0x1F;
+    ST_PROP data{0x3701, 0x000D, {uint8_t(dataNid), uint8_t(dataNid >> 8), uint8_t(dataNid >> 16), uint8_t(dataNid >> 24), 0, 1, 0, 0}};
+    return ST_SUBNODE{(index << 5) | 0x05,
+                      PcData({std::move(data), UnicodeProp(0x3001, name), UnicodeProp(0x370E, "message/rfc822")},
+                             {ST_SUBNODE{dataNid, PcData(std::move(props), std::move(subnodes))}})};
+}
+
 // Messages whose build reads back what it wrote: attachments just over and at the size kept in
 // memory (the larger first, so that the next item has to remove its file), an 8-bit body in
-// the charset its header block names, two attachments of one name, and a last small one.
+// the charset its header block names, two attachments of one name, a message inside a message
+// inside the last one, each with an attachment of its own.
 std::string BuildHeldDataStore() {
     static std::string path;
     if (!path.empty()) return path;
@@ -529,8 +540,16 @@ std::string BuildHeldDataStore() {
                   String8Prop(0x1000, "\xcf\xf0\xe8\xe2\xe5\xf2\r\n"),
                   UnicodeProp(0x007D, "Subject: cyrillic\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\n")},
                  {Attachment(1, "same.txt", Bytes("first")), Attachment(2, "same.txt", Bytes("second"))});
-    b.AddMessage(0x200064, NID_INBOX, {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "last"), UnicodeProp(0x1000, "end")},
-                 {Attachment(1, "tiny.txt", Bytes("tiny"))});
+    const auto mail = [](const std::string& subject) {
+        return std::vector<ST_PROP>{UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, subject),
+                                    UnicodeProp(0x1000, subject + " body")};
+    };
+    b.AddMessage(0x200064, NID_INBOX, mail("last"),
+                 {Attachment(1, "tiny.txt", Bytes("tiny")),
+                  MessageAttachment(2, "Forwarded", mail("middle"),
+                                    {Attachment(1, "middle.txt", Bytes("middle part")),
+                                     MessageAttachment(2, "Deepest", mail("deepest"),
+                                                       {Attachment(1, "deep.txt", Bytes("deep part"))})})});
     path = testsupport::ScratchDir() + "/held-data.pst";
     EXPECT_TRUE(b.WriteFile(path));
     return path;
@@ -579,7 +598,9 @@ TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
     EXPECT_EQ(preview.missing, 0);
     EXPECT_TRUE(fs::exists(work + "tiny.txt")) << "the preview's item keeps its attachment files";
 
-    EXPECT_EQ(OutputFiles(dir + "a/"), OutputFiles(dir + "b/"));
+    const std::vector<std::string> a = OutputFiles(dir + "a/"), b = OutputFiles(dir + "b/");
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i]) << "message " << i << " differs";
 
     const std::string inbox = dir + "a/Top of Personal Folders/Inbox/";
     const parsedmail::ST_MAIL big = ReadMail(inbox + "1.eml");
@@ -589,5 +610,11 @@ TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
     EXPECT_EQ(cyrillic.plain, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n");
     EXPECT_EQ(AttachmentBytes(cyrillic, "same.txt", 0), "first");
     EXPECT_EQ(AttachmentBytes(cyrillic, "same.txt", 1), "second");
-    EXPECT_EQ(AttachmentBytes(ReadMail(inbox + "3.eml"), "tiny.txt"), "tiny");
+    const parsedmail::ST_MAIL last = ReadMail(inbox + "3.eml");
+    EXPECT_EQ(AttachmentBytes(last, "tiny.txt"), "tiny");
+    // The embedded messages go in as message parts, the deepest inside the middle one.
+    std::string written;
+    ASSERT_TRUE(platform::ReadWholeFile(inbox + "3.eml", written));
+    for (const char* part : {"middle body", "bWlkZGxlIHBhcnQ=", "deepest body", "ZGVlcCBwYXJ0"})
+        EXPECT_NE(written.find(part), std::string::npos) << part;
 }
