@@ -251,6 +251,51 @@ TEST(MimeEmail, FileHoldsWhatTheMessageWritesInMemoryAtAnySize) {
     }
 }
 
+// The header fields are written as GMime writes the same values set on a message of its own:
+// address lists with their domains in IDN form only where they need it, folded lines, encoded
+// words, and the structured fields.
+TEST(MimeEmail, HeaderFieldsAreWrittenAsGMimeWritesThem) {
+    std::string longList;
+    for (int i = 0; i < 12; ++i) longList += (i > 0 ? ", " : "") + std::string("Person Number ") + std::to_string(i) + " <p" + std::to_string(i) + "@host" + std::to_string(i) + ".example>";
+    const std::string block =
+        "Received: from mx.example.net (mx.example.net [192.0.2.1])\r\n\tby mail.example.com with ESMTP id 1; Mon, 13 Nov 2023 09:00:00 +0000\r\n"
+        "From: =?utf-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@b\xC3\xBC" "cher.example>\r\n"
+        "To: a@Example.COM, \"Smith, John\" <smith@xn--bcher-kva.example>, team: x@y.example, z@\xC3\xBC.example;\r\n"
+        "Cc: " + longList + "\r\n"
+        "Bcc: undisclosed-recipients:;\r\n"
+        "Reply-To: r@UPPER.example, odd@-x-.example, lit@[192.0.2.7], u@under_score.example\r\n"
+        "Sender: \"\xC3\x9Cnited Support\" <s@xn--zz.example>\r\n"
+        "Subject: =?utf-8?B?R3LDvMOfZSDigJMg5pel5pys6Kqe?= and a subject long enough to be folded over more than one line of the header\r\n"
+        "Date: Mon, 13 Nov 2023 09:00:00 +0100\r\n"
+        "Message-ID: <0f12eebd4d8cbb5b@sales.example>\r\n"
+        "References: <a1@example.com> <a2@example.com> <a3@example.com> <a4@example.com> <a5@example.com>\r\n"
+        "X-Note: \xC3\xBC" "ber\r\n"
+        "\r\n";
+    CMimeEmail email;
+    ASSERT_TRUE(email.LoadEmlText(block));
+    const std::string written = email.SaveEmlText();
+    const std::string ours = written.substr(0, written.find("MIME-Version:"));
+
+    GMimeMessage* message = g_mime_message_new(FALSE);
+    for (const auto& [name, value] : email.Content().headers)
+        g_mime_object_append_header(GMIME_OBJECT(message), name.c_str(), value.c_str(), "utf-8");
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* stream = g_mime_stream_mem_new();
+    g_mime_header_list_write_to_stream(g_mime_object_get_header_list(GMIME_OBJECT(message)), options, stream);
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    const std::string theirs(reinterpret_cast<const char*>(array->data), array->len);
+    g_object_unref(stream);
+    g_mime_format_options_free(options);
+    g_object_unref(message);
+
+    EXPECT_EQ(ours, theirs);
+    EXPECT_NE(ours.find("jm@xn--bcher-kva.example"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("z@xn--tda.example"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("a@Example.COM"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("\r\n\tPerson Number"), std::string::npos) << ours;  // the long list is folded
+}
+
 // The Date field is written in the local time zone in force when it is set.
 TEST(MimeEmail, DateFollowsTheTimeZoneInForce) {
     const char* before = std::getenv("TZ");

@@ -515,23 +515,84 @@ GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_MEMORY_BUDGET* budget)
     return body;
 }
 
+// The field just appended to object.
+GMimeHeader* LastHeader(GMimeObject* object) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    return g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
+}
+
+// Appends a field with its value as it is to be written. GMime formats a value when it is set
+// and again when it is written, unless it was given as it is to be written: this way it is
+// formatted only once.
+void AppendRawField(GMimeObject* object, const std::string& name, const char* raw) {
+    g_mime_object_append_header(object, name.c_str(), "", nullptr);
+    g_mime_header_set_raw_value(LastHeader(object), raw);
+}
+
 void AppendPhraseField(GMimeObject* object, const std::string& name, const std::string& value) {
     // A field meant for addresses whose text holds none: written as an encoded phrase.
-    g_mime_object_append_header(object, name.c_str(), "", nullptr);
-    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
-    GMimeHeader* header = g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
     const std::string encoded = TakeText(g_mime_utils_header_encode_text(nullptr, value.c_str(), "utf-8"));
     const std::string folded =
         TakeText(g_mime_utils_unstructured_header_fold(nullptr, nullptr, (name + ": " + encoded).c_str()));
-    g_mime_header_set_raw_value(header, folded.substr(std::min(folded.size(), name.size() + 1)).c_str());
+    AppendRawField(object, name, folded.substr(std::min(folded.size(), name.size() + 1)).c_str());
+}
+
+// A domain that the IDN conversion gives back unchanged: ASCII with no encoded label.
+bool IsPlainDomain(const char* domain) {
+    for (const char* c = domain; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80 || g_ascii_strncasecmp(c, "xn--", 4) == 0) return false;
+    return true;
+}
+
+// Gives each mailbox of the list with a plain domain its ASCII form at once, so that writing
+// the list does not run the IDN conversion (whose result would be the same address).
+void SkipPlainIdn(InternetAddressList* list) {
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            SkipPlainIdn(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            auto* mailbox = INTERNET_ADDRESS_MAILBOX(address);
+            if (mailbox->idn_addr == nullptr && mailbox->addr != nullptr && mailbox->at > 0 &&
+                IsPlainDomain(mailbox->addr + mailbox->at + 1))
+                mailbox->idn_addr = g_strdup(mailbox->addr);
+        }
+    }
+}
+
+// An address field, as GMime's own address formatting writes it.
+void AppendAddressField(GMimeObject* object, const std::string& name, InternetAddressList* list) {
+    SkipPlainIdn(list);
+    // The name and colon stay in front while the list is written, for the folding to count them.
+    GString* text = g_string_new(name.c_str());
+    g_string_append_c(text, ':');
+    const size_t prefix = text->len;
+    g_string_append_c(text, ' ');
+    internet_address_list_encode(list, nullptr, text);
+    AppendRawField(object, name, text->str + prefix);
+    g_string_free(text, TRUE);
+}
+
+// Appends a field set from its value, then keeps that value as GMime formatted it, so that it
+// is not formatted again when it is written.
+void AppendField(GMimeObject* object, const std::string& name, const std::string& value) {
+    g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+    GMimeHeader* header = LastHeader(object);
+    const char* raw = g_mime_header_get_raw_value(header);
+    if (raw != nullptr) g_mime_header_set_raw_value(header, std::string(raw).c_str());
 }
 
 GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content) {
     GRef<GMimeMessage> message(g_mime_message_new(FALSE));
     GMimeObject* object = GMIME_OBJECT(message.get());
     for (const auto& [name, value] : content.headers) {
-        if (IsAddressField(name) && !ParseAddresses(value)) AppendPhraseField(object, name, value);
-        else g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+        if (!IsAddressField(name)) {
+            AppendField(object, name, value);
+        } else if (GRef<InternetAddressList> list = ParseAddresses(value)) {
+            AppendAddressField(object, name, list.get());
+        } else {
+            AppendPhraseField(object, name, value);
+        }
     }
     ST_MEMORY_BUDGET budget;
     GMimeObject* body = BuildBody(content, &budget);
