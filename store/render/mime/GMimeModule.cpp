@@ -110,24 +110,62 @@ GRef<InternetAddressList> ParseAddresses(const std::string& text) {
     return list;
 }
 
-std::string StreamBytes(GMimeStream* stream) {
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    return array != nullptr ? std::string(reinterpret_cast<const char*>(array->data), array->len) : std::string();
+// A stream that appends what is written to a string: the text is made where it is kept, with
+// no memory stream growing in steps and no copy out of it at the end.
+struct OvStringWriter {
+    GMimeStream parent;
+    std::string* text;
+};
+struct OvStringWriterClass {
+    GMimeStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(OvStringWriter, ov_string_writer, GMIME_TYPE_STREAM)
+
+ssize_t StringWriterWrite(GMimeStream* stream, const char* bytes, size_t size) {
+    reinterpret_cast<OvStringWriter*>(stream)->text->append(bytes, size);
+    stream->position += gint64(size);
+    return ssize_t(size);
 }
 
-// The object as MIME text with CRLF line ends.
+int StringWriterFlush(GMimeStream*) { return 0; }
+
+void ov_string_writer_class_init(OvStringWriterClass* klass) {
+    GMIME_STREAM_CLASS(klass)->write = StringWriterWrite;
+    GMIME_STREAM_CLASS(klass)->flush = StringWriterFlush;
+}
+
+void ov_string_writer_init(OvStringWriter* writer) { writer->text = nullptr; }
+
+// A string writer appending to text, which outlives it.
+GRef<GMimeStream> NewStringWriter(std::string& text) {
+    auto* writer = static_cast<OvStringWriter*>(g_object_new(ov_string_writer_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(writer), 0, -1);
+    writer->text = &text;
+    return GRef<GMimeStream>(GMIME_STREAM(writer));
+}
+
+// How every message is written: CR LF line ends. Made once and only read after that.
+GMimeFormatOptions* WriteOptions() {
+    static GMimeFormatOptions* const options = [] {
+        GMimeFormatOptions* made = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(made, GMIME_NEWLINE_FORMAT_DOS);
+        return made;
+    }();
+    return options;
+}
+
 // Writes object to stream with CR LF line ends; the bytes written, or -1.
 ssize_t WriteObject(GMimeObject* object, GMimeStream* stream) {
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    const ssize_t written = g_mime_object_write_to_stream(object, options, stream);
-    g_mime_format_options_free(options);
-    return written;
+    return g_mime_object_write_to_stream(object, WriteOptions(), stream);
 }
 
-std::string SerializeObject(GMimeObject* object) {
-    GRef<GMimeStream> stream(g_mime_stream_mem_new());
-    return WriteObject(object, stream.get()) < 0 ? std::string() : StreamBytes(stream.get());
+// The object as MIME text with CRLF line ends; room for about expectedSize bytes is made at once.
+std::string SerializeObject(GMimeObject* object, size_t expectedSize = 0) {
+    std::string text;
+    text.reserve(expectedSize);
+    if (WriteObject(object, NewStringWriter(text).get()) < 0) return {};
+    return text;
 }
 
 } // namespace
@@ -148,9 +186,9 @@ namespace {
 std::string DecodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (content == nullptr) return {};
-    GRef<GMimeStream> stream(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(content, stream.get()) < 0) return {};
-    return StreamBytes(stream.get());
+    std::string bytes;
+    if (g_mime_data_wrapper_write_to_stream(content, NewStringWriter(bytes).get()) < 0) return {};
+    return bytes;
 }
 
 std::string ContentIdOf(GMimeObject* object) {
@@ -379,13 +417,28 @@ void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding en
     g_mime_part_set_content_encoding(part, encoding);
 }
 
+// The transfer encoding that g_mime_part_get_best_content_encoding gives for these bytes under
+// the 7-bit constraint, from the same filter run over the bytes where they lie (GMime would
+// copy them through a chain of streams first).
+GMimeContentEncoding BestEncoding(const std::string& bytes) {
+    GRef<GMimeFilter> best(g_mime_filter_best_new(GMIME_FILTER_BEST_ENCODING));
+    char* out = nullptr;
+    size_t outLength = 0;
+    size_t outPrespace = 0;
+    // The filter only counts what it is shown; it hands the bytes on untouched.
+    g_mime_filter_filter(best.get(), const_cast<char*>(bytes.data()), bytes.size(), 0, &out, &outLength, &outPrespace);
+    char end[] = "";
+    g_mime_filter_complete(best.get(), end, 0, 0, &out, &outLength, &outPrespace);
+    return g_mime_filter_best_encoding(GMIME_FILTER_BEST(best.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+}
+
 void SetPartContent(GMimePart* part, const std::string& bytes, GMimeContentEncoding encoding) {
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
     if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
         // Plain 7-bit text comes back as DEFAULT (no transfer encoding).
-        encoding = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+        encoding = BestEncoding(bytes);
         if (encoding <= GMIME_CONTENT_ENCODING_7BIT && HasBareCr(bytes)) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
     }
     g_mime_part_set_content_encoding(part, encoding);
@@ -704,15 +757,23 @@ bool ParseFile(const std::string& path, ST_MIME_CONTENT& content) { return Parse
 
 bool ParseText(const std::string& text, ST_MIME_CONTENT& content) { return ParseMessageText(text, content); }
 
+// About how long the written message is: its fields, its bodies and its parts held in memory
+// as they are encoded (a part in a file is not counted).
+size_t ExpectedSize(const ST_MIME_CONTENT& content) {
+    size_t size = 2048 + content.strPlainBody.size() + content.strHtmlBody.size();
+    for (const auto& [name, value] : content.headers) size += name.size() + value.size() + 4;
+    for (const auto* parts : {&content.related, &content.attachments})
+        for (const ST_MIME_PART& part : *parts) size += 512 + part.data.size() / 3 * 4 + part.data.size() / 50;
+    return size + size / 16;
+}
+
 bool Write(const ST_MIME_CONTENT& content, bool inMemory, IMimeSink& sink) {
     GRef<GMimeMessage> message = BuildMessage(content);
     if (inMemory) {
         // Written in memory first, then to the sink in one go.
-        GRef<GMimeStream> memory(g_mime_stream_mem_new());
-        const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), memory.get());
-        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-        if (written <= 0 || array == nullptr) return false;
-        return sink.Open() && sink.Append(array->data, array->len);
+        const std::string text = SerializeObject(GMIME_OBJECT(message.get()), ExpectedSize(content));
+        if (text.empty()) return false;
+        return sink.Open() && sink.Append(text.data(), text.size());
     }
     if (!sink.Open()) return false;
     // Straight to the sink in large blocks.
@@ -724,7 +785,7 @@ bool Write(const ST_MIME_CONTENT& content, bool inMemory, IMimeSink& sink) {
 
 std::string WriteText(const ST_MIME_CONTENT& content) {
     GRef<GMimeMessage> message = BuildMessage(content);
-    return SerializeObject(GMIME_OBJECT(message.get()));
+    return SerializeObject(GMIME_OBJECT(message.get()), ExpectedSize(content));
 }
 
 bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& text) {
