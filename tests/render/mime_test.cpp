@@ -296,6 +296,55 @@ TEST(MimeEmail, HeaderFieldsAreWrittenAsGMimeWritesThem) {
     EXPECT_NE(ours.find("\r\n\tPerson Number"), std::string::npos) << ours;  // the long list is folded
 }
 
+// A body is given the transfer encoding GMime itself picks for its bytes (quoted-printable
+// too for a bare CR), whether the quick check for plain text decides or GMime's count does.
+TEST(MimeEmail, BodyEncodingIsTheOneGMimePicks) {
+    CMimeEmail initialisesGMime;
+    const std::string line(80, 'a');
+    std::string lines;
+    for (int i = 0; i < 50; ++i) lines += line + "\r\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"plain", "Hello,\r\n\tplain text.\r\n" + lines},
+        {"bare LF", "one\ntwo\n"},
+        {"bare CR", "one\rtwo"},
+        {"From at a line start", "Hi\r\nFrom here on\r\n"},
+        {"From at the start", "From me"},
+        {"From inside a line", "mail From you"},
+        {"line of 900", std::string(900, 'x') + "\r\nend"},
+        {"line of 901", std::string(901, 'x') + "\r\nend"},
+        {"line of 999", std::string(999, 'x')},
+        {"8-bit, few", lines + "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"8-bit, many", "\xC3\xBC\xC3\xBC\xC3\xBC abc"},
+        {"NUL", std::string("a\0b", 3)},
+        {"control", "bell\x07"},
+        {"DEL", "del\x7F"},
+        {"escape in a word", "0123456\x1B" "89abcdef"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        GMimePart* part = g_mime_part_new();
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+        GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+        g_mime_part_set_content(part, wrapper);
+        GMimeContentEncoding expected = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+        if (expected <= GMIME_CONTENT_ENCODING_7BIT && bytes.find('\r') != std::string::npos &&
+            bytes.find("\r\n") == std::string::npos)
+            expected = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+        g_object_unref(wrapper);
+        g_object_unref(stream);
+        g_object_unref(part);
+
+        CMimeEmail email;
+        email.SetMbHtmlBody("utf-8", bytes);
+        const std::string path = WriteText(std::string("body-") + name + ".eml", email.SaveEmlText());
+        MessagePtr parsed = ParseWithGMime(path);
+        ASSERT_TRUE(parsed) << name;
+        GMimeObject* body = g_mime_message_get_mime_part(parsed.get());
+        ASSERT_TRUE(GMIME_IS_PART(body)) << name;
+        EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(body)), expected) << name;
+    }
+}
+
 // The Date field is written in the local time zone in force when it is set.
 TEST(MimeEmail, DateFollowsTheTimeZoneInForce) {
     const char* before = std::getenv("TZ");

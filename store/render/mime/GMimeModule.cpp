@@ -417,10 +417,43 @@ void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding en
     g_mime_part_set_content_encoding(part, encoding);
 }
 
+// Text that needs no transfer encoding, told in one quick pass: printable ASCII, tabs and line
+// ends only, no line anywhere near the 998-byte limit, and no "From " anywhere (at the start of
+// a line it would be quoted). GMime gives such text no encoding; anything else is left to it.
+bool IsPlainSevenBit(const std::string& bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    const char* text = bytes.data();
+    const size_t size = bytes.size();
+    // A byte must be checked one by one when its word holds an 8-bit byte, a DEL or a control
+    // character (line ends and tabs among them).
+    const auto byteIsPlain = [](unsigned char u) { return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\r' || u == '\n'; };
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + at, 8);
+        const uint64_t control = (word - 0x20 * kOnes) & ~word & kHigh;
+        const uint64_t del = ((word ^ 0x7F * kOnes) - kOnes) & ~(word ^ 0x7F * kOnes) & kHigh;
+        if (((word & kHigh) | control | del) == 0) continue;
+        for (size_t i = at; i < at + 8; ++i)
+            if (!byteIsPlain(static_cast<unsigned char>(text[i]))) return false;
+    }
+    for (; at < size; ++at)
+        if (!byteIsPlain(static_cast<unsigned char>(text[at]))) return false;
+    for (size_t lineStart = 0; lineStart < size;) {
+        const void* end = std::memchr(text + lineStart, '\n', size - lineStart);
+        const size_t lineEnd = end != nullptr ? size_t(static_cast<const char*>(end) - text) : size;
+        if (lineEnd - lineStart > 900) return false;
+        lineStart = lineEnd + 1;
+    }
+    return bytes.find("From ") == std::string::npos;
+}
+
 // The transfer encoding that g_mime_part_get_best_content_encoding gives for these bytes under
 // the 7-bit constraint, from the same filter run over the bytes where they lie (GMime would
 // copy them through a chain of streams first).
 GMimeContentEncoding BestEncoding(const std::string& bytes) {
+    if (IsPlainSevenBit(bytes)) return GMIME_CONTENT_ENCODING_DEFAULT;
     GRef<GMimeFilter> best(g_mime_filter_best_new(GMIME_FILTER_BEST_ENCODING));
     char* out = nullptr;
     size_t outLength = 0;
