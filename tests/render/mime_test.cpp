@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/FileIO.h"
+#include "platform/Module.h"
 #include "store/render/MimeEmail.h"
+#include "store/render/MimeModule.h"
 #include "store/render/MimeReaders.h"
 #include "testkit/TestSupport.h"
 
@@ -294,6 +297,45 @@ TEST(MimeEmail, HeaderFieldsAreWrittenAsGMimeWritesThem) {
     EXPECT_NE(ours.find("z@xn--tda.example"), std::string::npos) << ours;
     EXPECT_NE(ours.find("a@Example.COM"), std::string::npos) << ours;
     EXPECT_NE(ours.find("\r\n\tPerson Number"), std::string::npos) << ours;  // the long list is folded
+}
+
+// Fields that GMime's message object keeps for itself (Content-*, MIME-Version) are left to
+// it: a message holding one is written as GMime writes it.
+TEST(MimeEmail, FieldsGMimeKeepsForItselfAreLeftToIt) {
+    CMimeEmail initialisesGMime;
+    std::string error;
+    void* entry = platform::FindModuleSymbol(kMimeModuleFile, kMimeModuleEntry, error);
+    ASSERT_NE(entry, nullptr) << error;
+    static const ST_MIME_HOST host{&platform::ReadWholeFileWithin};
+    const ST_MIME_FUNCTIONS* mime = reinterpret_cast<MimeModuleEntry>(entry)(&host);
+    ASSERT_NE(mime, nullptr);
+    ST_MIME_CONTENT content;
+    content.headers = {{"Subject", "Grüße"}, {"Content-Language", "de"}, {"MIME-Version", "1.0"},
+                       {"To", "Ann <ann@b\xC3\xBC" "cher.example>"}};
+    content.strPlainBody = "body";
+    content.bHasPlain = true;
+    const std::string ours = mime->writeText(content);
+
+    GMimeMessage* message = g_mime_message_new(FALSE);
+    for (const auto& [name, value] : content.headers)
+        g_mime_object_append_header(GMIME_OBJECT(message), name.c_str(), value.c_str(), "utf-8");
+    GMimeTextPart* body = g_mime_text_part_new_with_subtype("plain");
+    g_mime_text_part_set_charset(body, "utf-8");
+    GMimeStream* bytes = g_mime_stream_mem_new_with_buffer("body", 4);
+    GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(bytes, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(GMIME_PART(body), wrapper);
+    g_mime_message_set_mime_part(message, GMIME_OBJECT(body));
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* stream = g_mime_stream_mem_new();
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream);
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    const std::string theirs(reinterpret_cast<const char*>(array->data), array->len);
+    for (void* object : std::vector<void*>{stream, wrapper, bytes, body, message}) g_object_unref(object);
+    g_mime_format_options_free(options);
+
+    EXPECT_EQ(ours, theirs);
+    EXPECT_NE(ours.find("Content-Language: de\r\n"), std::string::npos) << ours;
 }
 
 // A body is given the transfer encoding GMime itself picks for its bytes (quoted-printable

@@ -601,26 +601,28 @@ GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_MEMORY_BUDGET* budget)
     return body;
 }
 
-// The field just appended to object.
-GMimeHeader* LastHeader(GMimeObject* object) {
-    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+// The field just appended to the list.
+GMimeHeader* LastHeader(GMimeHeaderList* headers) {
     return g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
 }
 
-// Appends a field with its value as it is to be written. GMime formats a value when it is set
-// and again when it is written, unless it was given as it is to be written: this way it is
-// formatted only once.
-void AppendRawField(GMimeObject* object, const std::string& name, const char* raw) {
-    g_mime_object_append_header(object, name.c_str(), "", nullptr);
-    g_mime_header_set_raw_value(LastHeader(object), raw);
+// Appends "name:raw" to fields with CR LF line ends; raw is a value as GMime formats it, its
+// lines ending in LF (as GMime's own writer turns them into CR LF).
+void AppendFieldText(std::string& fields, const std::string& name, const char* raw) {
+    fields += name;
+    fields += ':';
+    for (const char* c = raw; *c != '\0'; ++c) {
+        if (*c == '\n' && (c == raw || c[-1] != '\r')) fields += '\r';
+        fields += *c;
+    }
 }
 
-void AppendPhraseField(GMimeObject* object, const std::string& name, const std::string& value) {
+std::string PhraseFieldValue(const std::string& name, const std::string& value) {
     // A field meant for addresses whose text holds none: written as an encoded phrase.
     const std::string encoded = TakeText(g_mime_utils_header_encode_text(nullptr, value.c_str(), "utf-8"));
     const std::string folded =
         TakeText(g_mime_utils_unstructured_header_fold(nullptr, nullptr, (name + ": " + encoded).c_str()));
-    AppendRawField(object, name, folded.substr(std::min(folded.size(), name.size() + 1)).c_str());
+    return folded.substr(std::min(folded.size(), name.size() + 1));
 }
 
 // A domain that the IDN conversion gives back unchanged: ASCII with no encoded label.
@@ -646,8 +648,8 @@ void SkipPlainIdn(InternetAddressList* list) {
     }
 }
 
-// An address field, as GMime's own address formatting writes it.
-void AppendAddressField(GMimeObject* object, const std::string& name, InternetAddressList* list) {
+// An address field's value, as GMime's own address formatting writes it.
+std::string AddressFieldValue(const std::string& name, InternetAddressList* list) {
     SkipPlainIdn(list);
     // The name and colon stay in front while the list is written, for the folding to count them.
     GString* text = g_string_new(name.c_str());
@@ -655,36 +657,63 @@ void AppendAddressField(GMimeObject* object, const std::string& name, InternetAd
     const size_t prefix = text->len;
     g_string_append_c(text, ' ');
     internet_address_list_encode(list, nullptr, text);
-    AppendRawField(object, name, text->str + prefix);
+    std::string value(text->str + prefix, text->len - prefix);
     g_string_free(text, TRUE);
+    return value;
 }
 
-// Appends a field set from its value, then keeps that value as GMime formatted it, so that it
-// is not formatted again when it is written.
-void AppendField(GMimeObject* object, const std::string& name, const std::string& value) {
-    g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
-    GMimeHeader* header = LastHeader(object);
-    const char* raw = g_mime_header_get_raw_value(header);
-    if (raw != nullptr) g_mime_header_set_raw_value(header, std::string(raw).c_str());
-}
+// A message made ready to be written: the text of its header fields (CR LF line ends) and a
+// GMime message holding the body, written after them, which adds the MIME-Version field and
+// ends the body as a message's body is ended. GMime's message is not given the other fields:
+// it would format every value when it is set and again when it is written, and read each one
+// back into its own address lists and dates on the way.
+struct ST_BUILT_MESSAGE {
+    std::string fields;
+    GRef<GMimeMessage> message;
+};
 
-GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content) {
-    GRef<GMimeMessage> message(g_mime_message_new(FALSE));
-    GMimeObject* object = GMIME_OBJECT(message.get());
-    for (const auto& [name, value] : content.headers) {
-        if (!IsAddressField(name)) {
-            AppendField(object, name, value);
-        } else if (GRef<InternetAddressList> list = ParseAddresses(value)) {
-            AppendAddressField(object, name, list.get());
-        } else {
-            AppendPhraseField(object, name, value);
+// Fields that a GMime message would treat as its own or pass to its body.
+bool IsMimeField(const std::string& name) { return StartsWithNoCase(name, "Content-") || EqualsNoCase(name, "MIME-Version"); }
+
+ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content) {
+    ST_BUILT_MESSAGE built;
+    built.message.reset(g_mime_message_new(FALSE));
+    GMimeObject* object = GMIME_OBJECT(built.message.get());
+    const bool mimeFields =
+        std::any_of(content.headers.begin(), content.headers.end(), [](const auto& field) { return IsMimeField(field.first); });
+    if (mimeFields) {
+        // Such fields are left to GMime's message.
+        for (const auto& [name, value] : content.headers)
+            g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+    } else {
+        // Each value is formatted once, by GMime's formatter for its field, in a list of fields
+        // that nothing listens to.
+        GRef<GMimeHeaderList> scratch(g_mime_header_list_new(nullptr));
+        built.fields.reserve(1024);
+        for (const auto& [name, value] : content.headers) {
+            if (!IsAddressField(name)) {
+                g_mime_header_list_append(scratch.get(), name.c_str(), value.c_str(), "utf-8");
+                const char* raw = g_mime_header_get_raw_value(LastHeader(scratch.get()));
+                if (raw != nullptr) AppendFieldText(built.fields, name, raw);
+            } else if (GRef<InternetAddressList> list = ParseAddresses(value)) {
+                AppendFieldText(built.fields, name, AddressFieldValue(name, list.get()).c_str());
+            } else {
+                AppendFieldText(built.fields, name, PhraseFieldValue(name, value).c_str());
+            }
         }
     }
     ST_MEMORY_BUDGET budget;
     GMimeObject* body = BuildBody(content, &budget);
-    g_mime_message_set_mime_part(message.get(), body);
+    g_mime_message_set_mime_part(built.message.get(), body);
     g_object_unref(body);
-    return message;
+    return built;
+}
+
+// Writes the message to stream; the bytes written, or -1.
+ssize_t WriteBuilt(const ST_BUILT_MESSAGE& built, GMimeStream* stream) {
+    if (g_mime_stream_write(stream, built.fields.data(), built.fields.size()) != ssize_t(built.fields.size())) return -1;
+    const ssize_t body = WriteObject(GMIME_OBJECT(built.message.get()), stream);
+    return body < 0 ? -1 : ssize_t(built.fields.size()) + body;
 }
 
 // ---- the file a large message is written to ------------------------------------------------
@@ -800,25 +829,32 @@ size_t ExpectedSize(const ST_MIME_CONTENT& content) {
     return size + size / 16;
 }
 
+// The built message as text; empty when it cannot be written.
+std::string WriteBuiltText(const ST_BUILT_MESSAGE& built, const ST_MIME_CONTENT& content) {
+    std::string text;
+    text.reserve(ExpectedSize(content));
+    if (WriteBuilt(built, NewStringWriter(text).get()) <= 0) return {};
+    return text;
+}
+
 bool Write(const ST_MIME_CONTENT& content, bool inMemory, IMimeSink& sink) {
-    GRef<GMimeMessage> message = BuildMessage(content);
+    const ST_BUILT_MESSAGE message = BuildMessage(content);
     if (inMemory) {
         // Written in memory first, then to the sink in one go.
-        const std::string text = SerializeObject(GMIME_OBJECT(message.get()), ExpectedSize(content));
+        const std::string text = WriteBuiltText(message, content);
         if (text.empty()) return false;
         return sink.Open() && sink.Append(text.data(), text.size());
     }
     if (!sink.Open()) return false;
     // Straight to the sink in large blocks.
     GRef<GMimeStream> blocks(NewBlockWriter(sink));
-    const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), blocks.get());
+    const ssize_t written = WriteBuilt(message, blocks.get());
     const bool flushed = g_mime_stream_flush(blocks.get()) == 0;
     return flushed && written > 0;
 }
 
 std::string WriteText(const ST_MIME_CONTENT& content) {
-    GRef<GMimeMessage> message = BuildMessage(content);
-    return SerializeObject(GMIME_OBJECT(message.get()), ExpectedSize(content));
+    return WriteBuiltText(BuildMessage(content), content);
 }
 
 bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& text) {
