@@ -275,11 +275,14 @@ private:
         const bool html = g_mime_content_type_is_type(type, "text", "html");
         if ((plain && m_content.bHasPlain) || (html && m_content.bHasHtml) || (!plain && !html)) return false;
         const std::string charset = Text(g_mime_content_type_get_parameter(type, "charset"));
-        const std::string bytes = DecodedContent(part);
-        if (bytes.empty()) return true;
+        // A plain body is taken as text (its bytes are decoded only when the text is empty:
+        // there is text only where there are bytes).
+        std::string text = plain ? TakeText(g_mime_text_part_get_text(GMIME_TEXT_PART(part))) : std::string();
+        const std::string bytes = plain && !text.empty() ? std::string() : DecodedContent(part);
+        if (text.empty() && bytes.empty()) return true;
         if (m_content.strCharset.empty() && IsToken(charset)) m_content.strCharset = charset;
         if (plain) {
-            m_content.strPlainBody = TakeText(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+            m_content.strPlainBody = std::move(text);
             m_content.bHasPlain = true;
         } else {
             m_content.strHtmlBody = bytes;
