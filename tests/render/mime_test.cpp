@@ -273,11 +273,14 @@ TEST(MimeEmail, HeaderFieldsAreWrittenAsGMimeWritesThem) {
         "Message-ID: <0f12eebd4d8cbb5b@sales.example>\r\n"
         "References: <a1@example.com> <a2@example.com> <a3@example.com> <a4@example.com> <a5@example.com>\r\n"
         "X-Note: \xC3\xBC" "ber\r\n"
+        "Received: from relay.example.org by mx.example.net; Mon, 13 Nov 2023 08:59:00 +0000\r\n"
+        "X-Note: second note, plain\r\n"
         "\r\n";
     CMimeEmail email;
     ASSERT_TRUE(email.LoadEmlText(block));
     const std::string written = email.SaveEmlText();
     const std::string ours = written.substr(0, written.find("MIME-Version:"));
+    EXPECT_EQ(email.SaveEmlText(), written);  // the same again, with the fields formatted before
 
     GMimeMessage* message = g_mime_message_new(FALSE);
     for (const auto& [name, value] : email.Content().headers)

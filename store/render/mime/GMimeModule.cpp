@@ -665,6 +665,47 @@ std::string AddressFieldValue(const std::string& name, InternetAddressList* list
     return value;
 }
 
+// Fields of a list that nothing listens to, kept to format values with: one field per name,
+// given each new value in turn, so that no field object is made and dropped per value.
+class CFieldFormatter {
+public:
+    CFieldFormatter() : m_fields(g_mime_header_list_new(nullptr)) {}
+
+    // The value as GMime formats it for a field of that name (LF line ends).
+    std::string Format(const std::string& name, const std::string& value) {
+        // A field given a value anew has the value trimmed first, as a new field has not.
+        const bool trimmed = value.empty() || (!g_ascii_isspace(value.front()) && !g_ascii_isspace(value.back()));
+        if (trimmed) {
+            for (const auto& [fieldName, field] : m_byName) {
+                if (fieldName != name) continue;
+                g_mime_header_set_value(field, nullptr, value.c_str(), "utf-8");
+                return Text(g_mime_header_get_raw_value(field));
+            }
+        }
+        if (!trimmed || m_byName.size() >= kMaxNames) {
+            GRef<GMimeHeaderList> once(g_mime_header_list_new(nullptr));
+            g_mime_header_list_append(once.get(), name.c_str(), value.c_str(), "utf-8");
+            return Text(g_mime_header_get_raw_value(LastHeader(once.get())));
+        }
+        g_mime_header_list_append(m_fields.get(), name.c_str(), value.c_str(), "utf-8");
+        GMimeHeader* field = LastHeader(m_fields.get());
+        m_byName.emplace_back(name, field);
+        return Text(g_mime_header_get_raw_value(field));
+    }
+
+private:
+    static constexpr size_t kMaxNames = 64;
+    GRef<GMimeHeaderList> m_fields;
+    std::vector<std::pair<std::string, GMimeHeader*>> m_byName;   // fields of m_fields
+};
+
+std::string FormattedValue(const std::string& name, const std::string& value) {
+    static std::mutex mutex;
+    static CFieldFormatter* const formatter = new CFieldFormatter();   // kept while the process runs
+    std::lock_guard<std::mutex> guard(mutex);
+    return formatter->Format(name, value);
+}
+
 // A message made ready to be written: the text of its header fields (CR LF line ends) and a
 // GMime message holding the body, written after them, which adds the MIME-Version field and
 // ends the body as a message's body is ended. GMime's message is not given the other fields:
@@ -689,15 +730,11 @@ ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content) {
         for (const auto& [name, value] : content.headers)
             g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
     } else {
-        // Each value is formatted once, by GMime's formatter for its field, in a list of fields
-        // that nothing listens to.
-        GRef<GMimeHeaderList> scratch(g_mime_header_list_new(nullptr));
+        // Each value is formatted once, by GMime's formatter for its field.
         built.fields.reserve(1024);
         for (const auto& [name, value] : content.headers) {
             if (!IsAddressField(name)) {
-                g_mime_header_list_append(scratch.get(), name.c_str(), value.c_str(), "utf-8");
-                const char* raw = g_mime_header_get_raw_value(LastHeader(scratch.get()));
-                if (raw != nullptr) AppendFieldText(built.fields, name, raw);
+                AppendFieldText(built.fields, name, FormattedValue(name, value).c_str());
             } else if (GRef<InternetAddressList> list = ParseAddresses(value)) {
                 AppendFieldText(built.fields, name, AddressFieldValue(name, list.get()).c_str());
             } else {
