@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/FileIO.h"
+#include "platform/Module.h"
 #include "store/render/MimeEmail.h"
+#include "store/render/MimeModule.h"
 #include "store/render/MimeReaders.h"
 #include "testkit/TestSupport.h"
 
@@ -250,6 +253,142 @@ TEST(MimeEmail, FileHoldsWhatTheMessageWritesInMemoryAtAnySize) {
         for (size_t i = 0; i < c.parts.size(); ++i)
             EXPECT_EQ(CMimeEmail::ReadPartData(reloaded.Content().attachments[i], SIZE_MAX), ReadAll(files[i]))
                 << c.name << " part " << i;
+    }
+}
+
+// The header fields are written as GMime writes the same values set on a message of its own:
+// address lists with their domains in IDN form only where they need it, folded lines, encoded
+// words, and the structured fields.
+TEST(MimeEmail, HeaderFieldsAreWrittenAsGMimeWritesThem) {
+    std::string longList;
+    for (int i = 0; i < 12; ++i) longList += (i > 0 ? ", " : "") + std::string("Person Number ") + std::to_string(i) + " <p" + std::to_string(i) + "@host" + std::to_string(i) + ".example>";
+    const std::string block =
+        "Received: from mx.example.net (mx.example.net [192.0.2.1])\r\n\tby mail.example.com with ESMTP id 1; Mon, 13 Nov 2023 09:00:00 +0000\r\n"
+        "From: =?utf-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@b\xC3\xBC" "cher.example>\r\n"
+        "To: a@Example.COM, \"Smith, John\" <smith@xn--bcher-kva.example>, team: x@y.example, z@\xC3\xBC.example;\r\n"
+        "Cc: " + longList + "\r\n"
+        "Bcc: undisclosed-recipients:;\r\n"
+        "Reply-To: r@UPPER.example, odd@-x-.example, lit@[192.0.2.7], u@under_score.example\r\n"
+        "Sender: \"\xC3\x9Cnited Support\" <s@xn--zz.example>\r\n"
+        "Subject: =?utf-8?B?R3LDvMOfZSDigJMg5pel5pys6Kqe?= and a subject long enough to be folded over more than one line of the header\r\n"
+        "Date: Mon, 13 Nov 2023 09:00:00 +0100\r\n"
+        "Message-ID: <0f12eebd4d8cbb5b@sales.example>\r\n"
+        "References: <a1@example.com> <a2@example.com> <a3@example.com> <a4@example.com> <a5@example.com>\r\n"
+        "X-Note: \xC3\xBC" "ber\r\n"
+        "Received: from relay.example.org by mx.example.net; Mon, 13 Nov 2023 08:59:00 +0000\r\n"
+        "X-Note: second note, plain\r\n"
+        "\r\n";
+    CMimeEmail email;
+    ASSERT_TRUE(email.LoadEmlText(block));
+    const std::string written = email.SaveEmlText();
+    const std::string ours = written.substr(0, written.find("MIME-Version:"));
+    EXPECT_EQ(email.SaveEmlText(), written);  // the same again, with the fields formatted before
+
+    GMimeMessage* message = g_mime_message_new(FALSE);
+    for (const auto& [name, value] : email.Content().headers)
+        g_mime_object_append_header(GMIME_OBJECT(message), name.c_str(), value.c_str(), "utf-8");
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* stream = g_mime_stream_mem_new();
+    g_mime_header_list_write_to_stream(g_mime_object_get_header_list(GMIME_OBJECT(message)), options, stream);
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    const std::string theirs(reinterpret_cast<const char*>(array->data), array->len);
+    g_object_unref(stream);
+    g_mime_format_options_free(options);
+    g_object_unref(message);
+
+    EXPECT_EQ(ours, theirs);
+    EXPECT_NE(ours.find("jm@xn--bcher-kva.example"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("z@xn--tda.example"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("a@Example.COM"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("\r\n\tPerson Number"), std::string::npos) << ours;  // the long list is folded
+}
+
+// Fields that GMime's message object keeps for itself (Content-*, MIME-Version) are left to
+// it: a message holding one is written as GMime writes it.
+TEST(MimeEmail, FieldsGMimeKeepsForItselfAreLeftToIt) {
+    CMimeEmail initialisesGMime;
+    std::string error;
+    void* entry = platform::FindModuleSymbol(kMimeModuleFile, kMimeModuleEntry, error);
+    ASSERT_NE(entry, nullptr) << error;
+    static const ST_MIME_HOST host{&platform::ReadWholeFileWithin};
+    const ST_MIME_FUNCTIONS* mime = reinterpret_cast<MimeModuleEntry>(entry)(&host);
+    ASSERT_NE(mime, nullptr);
+    ST_MIME_CONTENT content;
+    content.headers = {{"Subject", "Grüße"}, {"Content-Language", "de"}, {"MIME-Version", "1.0"},
+                       {"To", "Ann <ann@b\xC3\xBC" "cher.example>"}};
+    content.strPlainBody = "body";
+    content.bHasPlain = true;
+    const std::string ours = mime->writeText(content);
+
+    GMimeMessage* message = g_mime_message_new(FALSE);
+    for (const auto& [name, value] : content.headers)
+        g_mime_object_append_header(GMIME_OBJECT(message), name.c_str(), value.c_str(), "utf-8");
+    GMimeTextPart* body = g_mime_text_part_new_with_subtype("plain");
+    g_mime_text_part_set_charset(body, "utf-8");
+    GMimeStream* bytes = g_mime_stream_mem_new_with_buffer("body", 4);
+    GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(bytes, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(GMIME_PART(body), wrapper);
+    g_mime_message_set_mime_part(message, GMIME_OBJECT(body));
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    GMimeStream* stream = g_mime_stream_mem_new();
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), options, stream);
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    const std::string theirs(reinterpret_cast<const char*>(array->data), array->len);
+    for (void* object : std::vector<void*>{stream, wrapper, bytes, body, message}) g_object_unref(object);
+    g_mime_format_options_free(options);
+
+    EXPECT_EQ(ours, theirs);
+    EXPECT_NE(ours.find("Content-Language: de\r\n"), std::string::npos) << ours;
+}
+
+// A body is given the transfer encoding GMime itself picks for its bytes (quoted-printable
+// too for a bare CR), whether the quick check for plain text decides or GMime's count does.
+TEST(MimeEmail, BodyEncodingIsTheOneGMimePicks) {
+    CMimeEmail initialisesGMime;
+    const std::string line(80, 'a');
+    std::string lines;
+    for (int i = 0; i < 50; ++i) lines += line + "\r\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"plain", "Hello,\r\n\tplain text.\r\n" + lines},
+        {"bare LF", "one\ntwo\n"},
+        {"bare CR", "one\rtwo"},
+        {"From at a line start", "Hi\r\nFrom here on\r\n"},
+        {"From at the start", "From me"},
+        {"From inside a line", "mail From you"},
+        {"line of 900", std::string(900, 'x') + "\r\nend"},
+        {"line of 901", std::string(901, 'x') + "\r\nend"},
+        {"line of 999", std::string(999, 'x')},
+        {"8-bit, few", lines + "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"8-bit, many", "\xC3\xBC\xC3\xBC\xC3\xBC abc"},
+        {"NUL", std::string("a\0b", 3)},
+        {"control", "bell\x07"},
+        {"DEL", "del\x7F"},
+        {"escape in a word", "0123456\x1B" "89abcdef"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        GMimePart* part = g_mime_part_new();
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+        GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+        g_mime_part_set_content(part, wrapper);
+        GMimeContentEncoding expected = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+        if (expected <= GMIME_CONTENT_ENCODING_7BIT && bytes.find('\r') != std::string::npos &&
+            bytes.find("\r\n") == std::string::npos)
+            expected = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+        g_object_unref(wrapper);
+        g_object_unref(stream);
+        g_object_unref(part);
+
+        CMimeEmail email;
+        email.SetMbHtmlBody("utf-8", bytes);
+        const std::string path = WriteText(std::string("body-") + name + ".eml", email.SaveEmlText());
+        MessagePtr parsed = ParseWithGMime(path);
+        ASSERT_TRUE(parsed) << name;
+        GMimeObject* body = g_mime_message_get_mime_part(parsed.get());
+        ASSERT_TRUE(GMIME_IS_PART(body)) << name;
+        EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(body)), expected) << name;
     }
 }
 

@@ -110,24 +110,62 @@ GRef<InternetAddressList> ParseAddresses(const std::string& text) {
     return list;
 }
 
-std::string StreamBytes(GMimeStream* stream) {
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    return array != nullptr ? std::string(reinterpret_cast<const char*>(array->data), array->len) : std::string();
+// A stream that appends what is written to a string: the text is made where it is kept, with
+// no memory stream growing in steps and no copy out of it at the end.
+struct OvStringWriter {
+    GMimeStream parent;
+    std::string* text;
+};
+struct OvStringWriterClass {
+    GMimeStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(OvStringWriter, ov_string_writer, GMIME_TYPE_STREAM)
+
+ssize_t StringWriterWrite(GMimeStream* stream, const char* bytes, size_t size) {
+    reinterpret_cast<OvStringWriter*>(stream)->text->append(bytes, size);
+    stream->position += gint64(size);
+    return ssize_t(size);
 }
 
-// The object as MIME text with CRLF line ends.
+int StringWriterFlush(GMimeStream*) { return 0; }
+
+void ov_string_writer_class_init(OvStringWriterClass* klass) {
+    GMIME_STREAM_CLASS(klass)->write = StringWriterWrite;
+    GMIME_STREAM_CLASS(klass)->flush = StringWriterFlush;
+}
+
+void ov_string_writer_init(OvStringWriter* writer) { writer->text = nullptr; }
+
+// A string writer appending to text, which outlives it.
+GRef<GMimeStream> NewStringWriter(std::string& text) {
+    auto* writer = static_cast<OvStringWriter*>(g_object_new(ov_string_writer_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(writer), 0, -1);
+    writer->text = &text;
+    return GRef<GMimeStream>(GMIME_STREAM(writer));
+}
+
+// How every message is written: CR LF line ends. Made once and only read after that.
+GMimeFormatOptions* WriteOptions() {
+    static GMimeFormatOptions* const options = [] {
+        GMimeFormatOptions* made = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(made, GMIME_NEWLINE_FORMAT_DOS);
+        return made;
+    }();
+    return options;
+}
+
 // Writes object to stream with CR LF line ends; the bytes written, or -1.
 ssize_t WriteObject(GMimeObject* object, GMimeStream* stream) {
-    GMimeFormatOptions* options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    const ssize_t written = g_mime_object_write_to_stream(object, options, stream);
-    g_mime_format_options_free(options);
-    return written;
+    return g_mime_object_write_to_stream(object, WriteOptions(), stream);
 }
 
-std::string SerializeObject(GMimeObject* object) {
-    GRef<GMimeStream> stream(g_mime_stream_mem_new());
-    return WriteObject(object, stream.get()) < 0 ? std::string() : StreamBytes(stream.get());
+// The object as MIME text with CRLF line ends; room for about expectedSize bytes is made at once.
+std::string SerializeObject(GMimeObject* object, size_t expectedSize = 0) {
+    std::string text;
+    text.reserve(expectedSize);
+    if (WriteObject(object, NewStringWriter(text).get()) < 0) return {};
+    return text;
 }
 
 } // namespace
@@ -148,9 +186,9 @@ namespace {
 std::string DecodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (content == nullptr) return {};
-    GRef<GMimeStream> stream(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(content, stream.get()) < 0) return {};
-    return StreamBytes(stream.get());
+    std::string bytes;
+    if (g_mime_data_wrapper_write_to_stream(content, NewStringWriter(bytes).get()) < 0) return {};
+    return bytes;
 }
 
 std::string ContentIdOf(GMimeObject* object) {
@@ -237,11 +275,14 @@ private:
         const bool html = g_mime_content_type_is_type(type, "text", "html");
         if ((plain && m_content.bHasPlain) || (html && m_content.bHasHtml) || (!plain && !html)) return false;
         const std::string charset = Text(g_mime_content_type_get_parameter(type, "charset"));
-        const std::string bytes = DecodedContent(part);
-        if (bytes.empty()) return true;
+        // A plain body is taken as text (its bytes are decoded only when the text is empty:
+        // there is text only where there are bytes).
+        std::string text = plain ? TakeText(g_mime_text_part_get_text(GMIME_TEXT_PART(part))) : std::string();
+        const std::string bytes = plain && !text.empty() ? std::string() : DecodedContent(part);
+        if (text.empty() && bytes.empty()) return true;
         if (m_content.strCharset.empty() && IsToken(charset)) m_content.strCharset = charset;
         if (plain) {
-            m_content.strPlainBody = TakeText(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
+            m_content.strPlainBody = std::move(text);
             m_content.bHasPlain = true;
         } else {
             m_content.strHtmlBody = bytes;
@@ -379,13 +420,61 @@ void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding en
     g_mime_part_set_content_encoding(part, encoding);
 }
 
+// Text that needs no transfer encoding, told in one quick pass: printable ASCII, tabs and line
+// ends only, no line anywhere near the 998-byte limit, and no "From " anywhere (at the start of
+// a line it would be quoted). GMime gives such text no encoding; anything else is left to it.
+bool IsPlainSevenBit(const std::string& bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    const char* text = bytes.data();
+    const size_t size = bytes.size();
+    // A byte must be checked one by one when its word holds an 8-bit byte, a DEL or a control
+    // character (line ends and tabs among them).
+    const auto byteIsPlain = [](unsigned char u) { return (u >= 0x20 && u < 0x7F) || u == '\t' || u == '\r' || u == '\n'; };
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text + at, 8);
+        const uint64_t control = (word - 0x20 * kOnes) & ~word & kHigh;
+        const uint64_t del = ((word ^ 0x7F * kOnes) - kOnes) & ~(word ^ 0x7F * kOnes) & kHigh;
+        if (((word & kHigh) | control | del) == 0) continue;
+        for (size_t i = at; i < at + 8; ++i)
+            if (!byteIsPlain(static_cast<unsigned char>(text[i]))) return false;
+    }
+    for (; at < size; ++at)
+        if (!byteIsPlain(static_cast<unsigned char>(text[at]))) return false;
+    for (size_t lineStart = 0; lineStart < size;) {
+        const void* end = std::memchr(text + lineStart, '\n', size - lineStart);
+        const size_t lineEnd = end != nullptr ? size_t(static_cast<const char*>(end) - text) : size;
+        if (lineEnd - lineStart > 900) return false;
+        lineStart = lineEnd + 1;
+    }
+    return bytes.find("From ") == std::string::npos;
+}
+
+// The transfer encoding that g_mime_part_get_best_content_encoding gives for these bytes under
+// the 7-bit constraint, from the same filter run over the bytes where they lie (GMime would
+// copy them through a chain of streams first).
+GMimeContentEncoding BestEncoding(const std::string& bytes) {
+    if (IsPlainSevenBit(bytes)) return GMIME_CONTENT_ENCODING_DEFAULT;
+    GRef<GMimeFilter> best(g_mime_filter_best_new(GMIME_FILTER_BEST_ENCODING));
+    char* out = nullptr;
+    size_t outLength = 0;
+    size_t outPrespace = 0;
+    // The filter only counts what it is shown; it hands the bytes on untouched.
+    g_mime_filter_filter(best.get(), const_cast<char*>(bytes.data()), bytes.size(), 0, &out, &outLength, &outPrespace);
+    char end[] = "";
+    g_mime_filter_complete(best.get(), end, 0, 0, &out, &outLength, &outPrespace);
+    return g_mime_filter_best_encoding(GMIME_FILTER_BEST(best.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
+}
+
 void SetPartContent(GMimePart* part, const std::string& bytes, GMimeContentEncoding encoding) {
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
     if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
         // Plain 7-bit text comes back as DEFAULT (no transfer encoding).
-        encoding = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+        encoding = BestEncoding(bytes);
         if (encoding <= GMIME_CONTENT_ENCODING_7BIT && HasBareCr(bytes)) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
     }
     g_mime_part_set_content_encoding(part, encoding);
@@ -529,29 +618,156 @@ GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_MEMORY_BUDGET* budget)
     return body;
 }
 
-void AppendPhraseField(GMimeObject* object, const std::string& name, const std::string& value) {
+// The field just appended to the list.
+GMimeHeader* LastHeader(GMimeHeaderList* headers) {
+    return g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
+}
+
+// Appends "name:raw" to fields with CR LF line ends; raw is a value as GMime formats it, its
+// lines ending in LF (as GMime's own writer turns them into CR LF).
+void AppendFieldText(std::string& fields, const std::string& name, const char* raw) {
+    fields += name;
+    fields += ':';
+    for (const char* c = raw; *c != '\0'; ++c) {
+        if (*c == '\n' && (c == raw || c[-1] != '\r')) fields += '\r';
+        fields += *c;
+    }
+}
+
+std::string PhraseFieldValue(const std::string& name, const std::string& value) {
     // A field meant for addresses whose text holds none: written as an encoded phrase.
-    g_mime_object_append_header(object, name.c_str(), "", nullptr);
-    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
-    GMimeHeader* header = g_mime_header_list_get_header_at(headers, g_mime_header_list_get_count(headers) - 1);
     const std::string encoded = TakeText(g_mime_utils_header_encode_text(nullptr, value.c_str(), "utf-8"));
     const std::string folded =
         TakeText(g_mime_utils_unstructured_header_fold(nullptr, nullptr, (name + ": " + encoded).c_str()));
-    g_mime_header_set_raw_value(header, folded.substr(std::min(folded.size(), name.size() + 1)).c_str());
+    return folded.substr(std::min(folded.size(), name.size() + 1));
 }
 
-GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content) {
-    GRef<GMimeMessage> message(g_mime_message_new(FALSE));
-    GMimeObject* object = GMIME_OBJECT(message.get());
-    for (const auto& [name, value] : content.headers) {
-        if (IsAddressField(name) && !ParseAddresses(value)) AppendPhraseField(object, name, value);
-        else g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+// A domain that the IDN conversion gives back unchanged: ASCII with no encoded label.
+bool IsPlainDomain(const char* domain) {
+    for (const char* c = domain; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80 || g_ascii_strncasecmp(c, "xn--", 4) == 0) return false;
+    return true;
+}
+
+// Gives each mailbox of the list with a plain domain its ASCII form at once, so that writing
+// the list does not run the IDN conversion (whose result would be the same address).
+void SkipPlainIdn(InternetAddressList* list) {
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            SkipPlainIdn(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            auto* mailbox = INTERNET_ADDRESS_MAILBOX(address);
+            if (mailbox->idn_addr == nullptr && mailbox->addr != nullptr && mailbox->at > 0 &&
+                IsPlainDomain(mailbox->addr + mailbox->at + 1))
+                mailbox->idn_addr = g_strdup(mailbox->addr);
+        }
+    }
+}
+
+// An address field's value, as GMime's own address formatting writes it.
+std::string AddressFieldValue(const std::string& name, InternetAddressList* list) {
+    SkipPlainIdn(list);
+    // The name and colon stay in front while the list is written, for the folding to count them.
+    GString* text = g_string_new(name.c_str());
+    g_string_append_c(text, ':');
+    const size_t prefix = text->len;
+    g_string_append_c(text, ' ');
+    internet_address_list_encode(list, nullptr, text);
+    std::string value(text->str + prefix, text->len - prefix);
+    g_string_free(text, TRUE);
+    return value;
+}
+
+// Fields of a list that nothing listens to, kept to format values with: one field per name,
+// given each new value in turn, so that no field object is made and dropped per value.
+class CFieldFormatter {
+public:
+    CFieldFormatter() : m_fields(g_mime_header_list_new(nullptr)) {}
+
+    // The value as GMime formats it for a field of that name (LF line ends).
+    std::string Format(const std::string& name, const std::string& value) {
+        // A field given a value anew has the value trimmed first, as a new field has not.
+        const bool trimmed = value.empty() || (!g_ascii_isspace(value.front()) && !g_ascii_isspace(value.back()));
+        if (trimmed) {
+            for (const auto& [fieldName, field] : m_byName) {
+                if (fieldName != name) continue;
+                g_mime_header_set_value(field, nullptr, value.c_str(), "utf-8");
+                return Text(g_mime_header_get_raw_value(field));
+            }
+        }
+        if (!trimmed || m_byName.size() >= kMaxNames) {
+            GRef<GMimeHeaderList> once(g_mime_header_list_new(nullptr));
+            g_mime_header_list_append(once.get(), name.c_str(), value.c_str(), "utf-8");
+            return Text(g_mime_header_get_raw_value(LastHeader(once.get())));
+        }
+        g_mime_header_list_append(m_fields.get(), name.c_str(), value.c_str(), "utf-8");
+        GMimeHeader* field = LastHeader(m_fields.get());
+        m_byName.emplace_back(name, field);
+        return Text(g_mime_header_get_raw_value(field));
+    }
+
+private:
+    static constexpr size_t kMaxNames = 64;
+    GRef<GMimeHeaderList> m_fields;
+    std::vector<std::pair<std::string, GMimeHeader*>> m_byName;   // fields of m_fields
+};
+
+std::string FormattedValue(const std::string& name, const std::string& value) {
+    static std::mutex mutex;
+    static CFieldFormatter* const formatter = new CFieldFormatter();   // kept while the process runs
+    std::lock_guard<std::mutex> guard(mutex);
+    return formatter->Format(name, value);
+}
+
+// A message made ready to be written: the text of its header fields (CR LF line ends) and a
+// GMime message holding the body, written after them, which adds the MIME-Version field and
+// ends the body as a message's body is ended. GMime's message is not given the other fields:
+// it would format every value when it is set and again when it is written, and read each one
+// back into its own address lists and dates on the way.
+struct ST_BUILT_MESSAGE {
+    std::string fields;
+    GRef<GMimeMessage> message;
+};
+
+// Fields that a GMime message would treat as its own or pass to its body.
+bool IsMimeField(const std::string& name) { return StartsWithNoCase(name, "Content-") || EqualsNoCase(name, "MIME-Version"); }
+
+ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content) {
+    ST_BUILT_MESSAGE built;
+    built.message.reset(g_mime_message_new(FALSE));
+    GMimeObject* object = GMIME_OBJECT(built.message.get());
+    const bool mimeFields =
+        std::any_of(content.headers.begin(), content.headers.end(), [](const auto& field) { return IsMimeField(field.first); });
+    if (mimeFields) {
+        // Such fields are left to GMime's message.
+        for (const auto& [name, value] : content.headers)
+            g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+    } else {
+        // Each value is formatted once, by GMime's formatter for its field.
+        built.fields.reserve(1024);
+        for (const auto& [name, value] : content.headers) {
+            if (!IsAddressField(name)) {
+                AppendFieldText(built.fields, name, FormattedValue(name, value).c_str());
+            } else if (GRef<InternetAddressList> list = ParseAddresses(value)) {
+                AppendFieldText(built.fields, name, AddressFieldValue(name, list.get()).c_str());
+            } else {
+                AppendFieldText(built.fields, name, PhraseFieldValue(name, value).c_str());
+            }
+        }
     }
     ST_MEMORY_BUDGET budget;
     GMimeObject* body = BuildBody(content, &budget);
-    g_mime_message_set_mime_part(message.get(), body);
+    g_mime_message_set_mime_part(built.message.get(), body);
     g_object_unref(body);
-    return message;
+    return built;
+}
+
+// Writes the message to stream; the bytes written, or -1.
+ssize_t WriteBuilt(const ST_BUILT_MESSAGE& built, GMimeStream* stream) {
+    if (g_mime_stream_write(stream, built.fields.data(), built.fields.size()) != ssize_t(built.fields.size())) return -1;
+    const ssize_t body = WriteObject(GMIME_OBJECT(built.message.get()), stream);
+    return body < 0 ? -1 : ssize_t(built.fields.size()) + body;
 }
 
 // ---- the file a large message is written to ------------------------------------------------
@@ -657,27 +873,42 @@ bool ParseFile(const std::string& path, ST_MIME_CONTENT& content) { return Parse
 
 bool ParseText(const std::string& text, ST_MIME_CONTENT& content) { return ParseMessageText(text, content); }
 
+// About how long the written message is: its fields, its bodies and its parts held in memory
+// as they are encoded (a part in a file is not counted).
+size_t ExpectedSize(const ST_MIME_CONTENT& content) {
+    size_t size = 2048 + content.strPlainBody.size() + content.strHtmlBody.size();
+    for (const auto& [name, value] : content.headers) size += name.size() + value.size() + 4;
+    for (const auto* parts : {&content.related, &content.attachments})
+        for (const ST_MIME_PART& part : *parts) size += 512 + part.data.size() / 3 * 4 + part.data.size() / 50;
+    return size + size / 16;
+}
+
+// The built message as text; empty when it cannot be written.
+std::string WriteBuiltText(const ST_BUILT_MESSAGE& built, const ST_MIME_CONTENT& content) {
+    std::string text;
+    text.reserve(ExpectedSize(content));
+    if (WriteBuilt(built, NewStringWriter(text).get()) <= 0) return {};
+    return text;
+}
+
 bool Write(const ST_MIME_CONTENT& content, bool inMemory, IMimeSink& sink) {
-    GRef<GMimeMessage> message = BuildMessage(content);
+    const ST_BUILT_MESSAGE message = BuildMessage(content);
     if (inMemory) {
         // Written in memory first, then to the sink in one go.
-        GRef<GMimeStream> memory(g_mime_stream_mem_new());
-        const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), memory.get());
-        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-        if (written <= 0 || array == nullptr) return false;
-        return sink.Open() && sink.Append(array->data, array->len);
+        const std::string text = WriteBuiltText(message, content);
+        if (text.empty()) return false;
+        return sink.Open() && sink.Append(text.data(), text.size());
     }
     if (!sink.Open()) return false;
     // Straight to the sink in large blocks.
     GRef<GMimeStream> blocks(NewBlockWriter(sink));
-    const ssize_t written = WriteObject(GMIME_OBJECT(message.get()), blocks.get());
+    const ssize_t written = WriteBuilt(message, blocks.get());
     const bool flushed = g_mime_stream_flush(blocks.get()) == 0;
     return flushed && written > 0;
 }
 
 std::string WriteText(const ST_MIME_CONTENT& content) {
-    GRef<GMimeMessage> message = BuildMessage(content);
-    return SerializeObject(GMIME_OBJECT(message.get()));
+    return WriteBuiltText(BuildMessage(content), content);
 }
 
 bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& text) {
