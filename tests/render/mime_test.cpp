@@ -17,6 +17,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileIO.h"
+#include "platform/Guid.h"
 #include "platform/Module.h"
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
@@ -311,7 +312,7 @@ TEST(MimeEmail, FieldsGMimeKeepsForItselfAreLeftToIt) {
     std::string error;
     void* entry = platform::FindModuleSymbol(kMimeModuleFile, kMimeModuleEntry, error);
     ASSERT_NE(entry, nullptr) << error;
-    static const ST_MIME_HOST host{&platform::ReadWholeFileWithin};
+    static const ST_MIME_HOST host{&platform::ReadWholeFileWithin, &platform::RandomBytes};
     const ST_MIME_FUNCTIONS* mime = reinterpret_cast<MimeModuleEntry>(entry)(&host);
     ASSERT_NE(mime, nullptr);
     ST_MIME_CONTENT content;
