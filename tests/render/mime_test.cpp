@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeReaders.h"
+#include "store/render/RecipientLists.h"
 #include "testkit/TestSupport.h"
 
 using namespace ov;
@@ -461,6 +463,132 @@ TEST(MimeEmail, LoadTextFileConvertsFromTheNamedCharset) {
     EXPECT_EQ(CMimeEmail::LoadTextFile(WriteText("utf8.txt", "日本"), "utf-8"), "日本");
     EXPECT_EQ(CMimeEmail::LoadTextFile(ScratchPath("missing.txt"), "utf-8"), "");
     platform::SetAnsiCodePage(0);
+}
+
+// ---- the written form ---------------------------------------------------------------------------
+
+// Adds the recipient lists as an export does: To, Bcc, then Cc, from their ";"-separated text.
+void AddLists(CMimeEmail& email, const std::string& to, const std::string& cc, const std::string& bcc) {
+    if (!to.empty()) email.AddMultipleTo(NormaliseRecipientList(to));
+    if (!bcc.empty()) email.AddMultipleBcc(NormaliseRecipientList(bcc));
+    if (!cc.empty()) email.AddMultipleCC(NormaliseRecipientList(cc));
+}
+
+// The message worked out as it reads back from its written form, completed with the lists,
+// gives the file that writing it, reading it back, adding the lists and writing it again
+// gives: in memory and through files, for small and large messages. A message whose form
+// cannot be worked out so (an attached message, a part that reads back as a body) says so.
+TEST(MimeEmail, WrittenFormIsTheMessageAsItReadsBack) {
+    const std::string binary = AllByteValues();
+    const std::string pdf = testsupport::WriteScratchFile("{GUID-6}.bin", std::vector<uint8_t>(binary.begin(), binary.end()));
+    const std::string gif = WriteText("{GUID-7}.bin", "GIF89a-ish");
+    const std::string notes = WriteText("{GUID-8}.bin", "line one\nline two\r\n");
+    const std::string empty = WriteText("{GUID-9}.bin", "");
+    std::string large;
+    for (size_t i = 0; large.size() < (3u << 19); ++i) large += char(i * 7919 % 251);
+    const std::string big = testsupport::WriteScratchFile("{GUID-10}.bin", std::vector<uint8_t>(large.begin(), large.end()));
+
+    const auto attach = [](CMimeEmail& email, const std::string& path, const std::string& type, const std::string& name,
+                           const std::string& contentId) {
+        std::string guessed;
+        const int index = email.AddFileAttachment(path, guessed);
+        ASSERT_GE(index, 0);
+        if (!type.empty()) email.AddAttachmentHeader(index, "Content-Type", type);
+        if (!contentId.empty()) email.AddAttachmentHeader(index, "Content-ID", contentId);
+        email.AddAttachmentHeader(index, "Content-Disposition", "attachment; filename=" + name);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CMimeEmail&)> build;
+        std::string to, cc, bcc;
+        bool worksOut;
+    };
+    const std::vector<Case> cases = {
+        {"transport header block, 8-bit charset plain body",
+         [](CMimeEmail& email) {
+             ASSERT_TRUE(email.LoadEmlText(
+                 "Received: from a by b;\r\n\tMon, 13 Nov 2023 09:00:00 +0000\r\n"
+                 "From: =?utf-8?q?J=C3=B6rg_M=C3=BCller?= <jm@example.com>\r\n"
+                 "To: ann@example.com (Ann),\r\n  \"Lee, Bo\" <bo@example.com>\r\n"
+                 "Cc: undisclosed-recipients:;\r\n"
+                 "Subject: =?iso-8859-1?q?Gr=FC=DFe?= and =?utf-8?B?5pel5pys?=\r\n"
+                 "X-Raw: caf\xe9 \x80\r\n"
+                 "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n\r\n"));
+             email.DropAttachments();
+             email.DropRelatedItems();
+             email.SetPreferredCharset(email.GetCharset());
+             email.SetTextBody("Grüße\nzweite Zeile\r\nmit einem \r allein\n", "text/plain");
+         },
+         "Ann Lee;;Bob, Jr. bob@example.com;Zoë Ü <zoe@example.com>", "Çelik çelik@example.com", "", true},
+        {"HTML and plain alternative, related item, attachments from files",
+         [&](CMimeEmail& email) {
+             email.SetFrom("Jörg Müller <jm@example.com>");
+             email.SetSubject("=?iso-8859-1?q?Gr=FC=DFe?= und mehr");
+             email.SetMbHtmlBody("windows-1252", "<p>caf\xe9 <img src=\"cid:pic@x\"></p>\n<p>" + std::string(300, 'x') + "</p>");
+             email.AddPlainTextAlternativeBody("café\nline\rend " + std::string(200, 'y'));
+             attach(email, gif, "image/gif", "pic.gif", "pic@x");
+             attach(email, pdf, "application/pdf", "Résumé; final v2.pdf", "");
+             attach(email, notes, "text/plain", "=?utf-8?B?w6TDtsO8LnR4dA==?=", "");
+             email.AddAttachmentHeader(2, "X-Note", "Notiz für dich");
+             email.MoveAttachmentToRelated(0);
+             email.SetDateUnix(1700000000);
+         },
+         "\"Quoted\" Name <q@example.com>", "", "Hidden hidden@example.com", true},
+        {"no body, a multipart and an empty attachment, a large one",
+         [&](CMimeEmail& email) {
+             email.SetFrom("Support Team Ünited");
+             attach(email, notes, "multipart/mixed; boundary=x", "parts.bin", "");
+             attach(email, empty, "", "empty.txt", "id@empty");
+             attach(email, big, "application/octet-stream", "big.bin", "");
+         },
+         "a@example.com", "b@example.com", "c@example.com", true},
+        {"attached message",
+         [&](CMimeEmail& email) {
+             email.SetTextBody("see inside", "text/plain");
+             attach(email, WriteText("{GUID-11}.bin", "From: x@example.com\r\nSubject: inner\r\n\r\nhi\r\n"),
+                    "message/rfc822", "inner.eml", "");
+         },
+         "a@example.com", "", "", false},
+        {"text part without a name, which reads back as the plain body",
+         [&](CMimeEmail& email) {
+             email.SetMbHtmlBody("utf-8", "<p>html only</p>");
+             attach(email, notes, "text/plain", "", "");
+             email.AddAttachmentHeader(0, "Content-Disposition", "inline");
+         },
+         "a@example.com", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMimeEmail email;
+        c.build(email);
+        CMimeEmail worked;
+        ASSERT_EQ(worked.LoadWrittenForm(email), c.worksOut);
+        if (!c.worksOut) {
+            EXPECT_EQ(worked.GetNumAttachments(), 0);
+            EXPECT_FALSE(worked.HasHeaderField("From"));
+            continue;
+        }
+        CMimeEmail reread;
+        ASSERT_TRUE(reread.LoadEmlText(email.SaveEmlText()));
+        AddLists(reread, c.to, c.cc, c.bcc);
+        AddLists(worked, c.to, c.cc, c.bcc);
+        const std::string expected = WithoutBoundaries(reread.SaveEmlText());
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(WithoutBoundaries(worked.SaveEmlText()), expected);
+
+        // The same through files, as a large message takes its turn.
+        const std::string first = ScratchPath("written-first.eml");
+        const std::string again = ScratchPath("written-again.eml");
+        const std::string once = ScratchPath("written-once.eml");
+        ASSERT_TRUE(email.SaveEml(first));
+        CMimeEmail loaded;
+        ASSERT_TRUE(loaded.LoadEml(first));
+        AddLists(loaded, c.to, c.cc, c.bcc);
+        ASSERT_TRUE(loaded.SaveEml(again));
+        ASSERT_TRUE(worked.SaveEml(once));
+        EXPECT_EQ(WithoutBoundaries(ReadAll(once)), WithoutBoundaries(ReadAll(again)));
+        EXPECT_EQ(WithoutBoundaries(ReadAll(once)), expected);
+    }
 }
 
 // ---- the readers ----------------------------------------------------------------------------------

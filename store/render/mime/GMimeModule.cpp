@@ -4,6 +4,8 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -491,27 +493,64 @@ GMimeObject* Wrap(const char* subtype, const std::vector<GMimeObject*>& parts) {
     return GMIME_OBJECT(multipart);
 }
 
-// The given first part followed by one part per attachment or related item.
+// The text that stands in for the content of part `number` (related items first, then the
+// attachments) in a message written to see how it reads back (ReadBack).
+constexpr std::string_view kStandInPrefix = "ov stand-in content ";
+
+std::string StandInContent(size_t number) { return std::string(kStandInPrefix) + std::to_string(number); }
+
+// The number of the part whose stand-in text this is; SIZE_MAX when it is none.
+size_t StandInNumber(const std::string& text) {
+    size_t number = 0;
+    const char* end = text.data() + text.size();
+    if (text.compare(0, kStandInPrefix.size(), kStandInPrefix) != 0) return SIZE_MAX;
+    const auto [stop, error] = std::from_chars(text.data() + kStandInPrefix.size(), end, number);
+    return error == std::errc() && stop == end && text == StandInContent(number) ? number : SIZE_MAX;
+}
+
+// How the parts' contents are written: as they are (within the memory budget), or each as
+// its stand-in text when only the way the message reads back is asked for.
+struct ST_BUILD_OPTIONS {
+    ST_MEMORY_BUDGET budget;
+    bool standIns = false;
+};
+
+// The given first part followed by one part per attachment or related item; the first of
+// these parts is number `firstNumber`.
 std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIME_PART>& parts,
-                                    ST_MEMORY_BUDGET* budget) {
+                                    ST_BUILD_OPTIONS& options, size_t firstNumber) {
     std::vector<GMimeObject*> objects{first};
-    for (const ST_MIME_PART& part : parts) objects.push_back(NewAttachmentPart(part, budget));
+    for (const ST_MIME_PART& part : parts) {
+        if (!options.standIns) {
+            objects.push_back(NewAttachmentPart(part, &options.budget));
+            continue;
+        }
+        ST_MIME_PART standIn;
+        standIn.strContentType = part.strContentType;
+        standIn.strFileName = part.strFileName;
+        standIn.strContentId = part.strContentId;
+        standIn.strDisposition = part.strDisposition;
+        standIn.extraHeaders = part.extraHeaders;
+        standIn.data = StandInContent(firstNumber + objects.size() - 1);
+        objects.push_back(NewAttachmentPart(standIn, nullptr));
+    }
     return objects;
 }
 
 // The body tree: [mixed: [alternative: plain, [related: html, items...]], attachments...].
 // Levels with a single member are left out.
-GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_MEMORY_BUDGET* budget) {
+GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_BUILD_OPTIONS& options) {
     GMimeObject* plain = content.bHasPlain ? NewPlainPart(content) : nullptr;
     GMimeObject* html = content.bHasHtml ? NewTextPart("html", content.strHtmlBody, content.strHtmlCharset) : nullptr;
     if (plain == nullptr && html == nullptr) plain = NewTextPart("plain", std::string(), std::string());
     if (!content.related.empty()) {
         GMimeObject*& root = html != nullptr ? html : plain;
-        root = Wrap("related", WithParts(root, content.related, budget));
+        root = Wrap("related", WithParts(root, content.related, options, 0));
     }
     GMimeObject* body = html != nullptr ? html : plain;
     if (plain != nullptr && html != nullptr) body = Wrap("alternative", {plain, html});
-    if (!content.attachments.empty()) body = Wrap("mixed", WithParts(body, content.attachments, budget));
+    if (!content.attachments.empty())
+        body = Wrap("mixed", WithParts(body, content.attachments, options, content.related.size()));
     return body;
 }
 
@@ -526,15 +565,16 @@ void AppendPhraseField(GMimeObject* object, const std::string& name, const std::
     g_mime_header_set_raw_value(header, folded.substr(std::min(folded.size(), name.size() + 1)).c_str());
 }
 
-GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content) {
+GRef<GMimeMessage> BuildMessage(const ST_MIME_CONTENT& content, bool standIns = false) {
     GRef<GMimeMessage> message(g_mime_message_new(FALSE));
     GMimeObject* object = GMIME_OBJECT(message.get());
     for (const auto& [name, value] : content.headers) {
         if (IsAddressField(name) && !ParseAddresses(value)) AppendPhraseField(object, name, value);
         else g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
     }
-    ST_MEMORY_BUDGET budget;
-    GMimeObject* body = BuildBody(content, &budget);
+    ST_BUILD_OPTIONS options;
+    options.standIns = standIns;
+    GMimeObject* body = BuildBody(content, options);
     g_mime_message_set_mime_part(message.get(), body);
     g_object_unref(body);
     return message;
@@ -706,8 +746,46 @@ std::string ReadPartData(const ST_MIME_PART& part, size_t limit) {
     return bytes;
 }
 
+// The message as ParseText(WriteText(content)) gives it, with the parts' contents taken from
+// content instead of from the written text. What a part reads back as (its fields, whether it
+// stays a related item, an attachment or becomes a body) depends on its fields and not on its
+// bytes, as long as it is not an attached message and is not taken as a body; its bytes come
+// back as they were. So the message is written with a short stand-in text in place of each
+// part's content and read back, and each part found is given its content again. The bodies,
+// whose text does change on the way (line ends, charsets), are written and read as they are.
+// False when the message does not read back, or when a part is an attached message, is read
+// from a loaded file, or is not found again as a part of its own.
+bool ReadBack(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
+    std::vector<const ST_MIME_PART*> parts;
+    for (const auto* list : {&content.related, &content.attachments})
+        for (const ST_MIME_PART& part : *list) parts.push_back(&part);
+    for (const ST_MIME_PART* part : parts) {
+        GRef<GMimeContentType> type(g_mime_content_type_parse(nullptr, part->strContentType.c_str()));
+        if (part->source || g_mime_content_type_is_type(type.get(), "message", "rfc822")) return false;
+    }
+    GRef<GMimeMessage> message = BuildMessage(content, true);
+    const std::string written = SerializeObject(GMIME_OBJECT(message.get()));
+    ST_MIME_CONTENT loaded;
+    if (written.empty() || !ParseMessageText(written, loaded)) return false;
+    std::vector<bool> found(parts.size(), false);
+    for (auto* list : {&loaded.related, &loaded.attachments}) {
+        for (ST_MIME_PART& part : *list) {
+            const size_t number = StandInNumber(ReadPartData(part, 64));
+            if (number >= parts.size() || found[number]) return false;
+            found[number] = true;
+            part.source.reset();
+            part.data = parts[number]->data;
+            part.dataPath = parts[number]->dataPath;
+        }
+    }
+    if (std::find(found.begin(), found.end(), false) != found.end()) return false;
+    readBack = std::move(loaded);
+    return true;
+}
+
 constexpr ST_MIME_FUNCTIONS kFunctions{
     ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses, FormatDate, ReadPartData,
+    ReadBack,
 };
 
 } // namespace
