@@ -591,6 +591,84 @@ TEST(MimeEmail, WrittenFormIsTheMessageAsItReadsBack) {
     }
 }
 
+// Messages without parts: the written form worked out is the message as it reads back, field
+// for field and byte for byte in its bodies, whether it is worked out on the content alone
+// (plain fields, 7-bit bodies) or by writing it.
+TEST(MimeEmail, WrittenFormOfAMessageWithoutPartsIsItsReadBackContent) {
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"Subject", "RE: vendor final Monday pricing minutes plans #70574"},
+        {"Subject", "two  blanks"},
+        {"Subject", "=?iso-8859-1?q?Gr=FC=DFe?= und mehr"},
+        {"Subject", "Grüße aus Köln"},
+        {"Subject", std::string(90, 'l') + " long enough to be folded " + std::string(40, 'w')},
+        {"Subject", "(comment) and <brackets>; a@b"},
+        {"From", "Victor Silva <victor.silva@example.org>"},
+        {"From", "victor@example.org"},
+        {"To", "Ann <ann@example.com>, Bob Lee <bob@example.com>, c@example.com"},
+        {"To", "\"Lee, Bo\" <bo@example.com>"},
+        {"To", "ann@example.com (Ann)"},
+        {"To", "A.B. <ab@example.com>"},
+        {"To", "Jörg <j@example.com>"},
+        {"Cc", "undisclosed-recipients:;"},
+        {"Cc", "Name <user@xn--bcher-kva.example>"},
+        {"Reply-To", "Support Team"},
+        {"Date", "Wed, 02 Jan 2019 21:22:04 +0000"},
+        {"Message-ID", "<abc@example.com>"},
+        {"Message-ID", "<12345.1075855687119.JavaMail.evans@thyme>"},
+        {"Message-ID", "<a.b@c> (with a comment)"},
+        {"Message-ID", "no brackets@example.com"},
+        {"Message-ID", "<" + std::string(70, 'i') + "@example.com>"},
+        {"Received", "from a by b; Mon, 13 Nov 2023 09:00:00 +0000"},
+        {"X-Mailer", "Test 1.0"},
+        {"Thread-Topic", "weekly numbers"},
+        {"Comments", "=?utf-8?B?5pel5pys?="},
+    };
+    const std::vector<std::string> bodies = {
+        "abc", "abc\n", "abc\n\n", "abc\r\n", "\nabc", "\n", "a\nb\r\nc", "trailing blank \n", "tab\there",
+        "From me\n.\n", "bare\rCR\n", "caf\xc3\xa9\n", std::string(950, 'x') + "\n", "", "nul\x01byte",
+    };
+    const auto check = [](const CMimeEmail& email, const std::string& what) {
+        SCOPED_TRACE(what);
+        CMimeEmail expected;
+        ASSERT_TRUE(expected.LoadEmlText(email.SaveEmlText()));
+        CMimeEmail worked;
+        ASSERT_TRUE(worked.LoadWrittenForm(email));
+        const ST_MIME_CONTENT& a = expected.Content();
+        const ST_MIME_CONTENT& b = worked.Content();
+        EXPECT_EQ(b.headers, a.headers);
+        EXPECT_EQ(b.strCharset, a.strCharset);
+        EXPECT_EQ(b.strPreferredCharset, a.strPreferredCharset);
+        EXPECT_EQ(b.bHasPlain, a.bHasPlain);
+        EXPECT_EQ(b.bHasHtml, a.bHasHtml);
+        EXPECT_EQ(b.strPlainBody, a.strPlainBody);
+        EXPECT_EQ(b.strHtmlBody, a.strHtmlBody);
+        EXPECT_EQ(b.strHtmlCharset, a.strHtmlCharset);
+        EXPECT_TRUE(b.related.empty() && b.attachments.empty());
+    };
+    for (const auto& [name, value] : fields) {
+        // Set as the engine sets them: From and Subject as given, the others from a header block.
+        CMimeEmail email;
+        if (name == "From") email.SetFrom(value);
+        else if (name == "Subject") email.SetSubject(value);
+        else ASSERT_TRUE(email.LoadEmlText(name + ": " + value + "\r\n\r\n"));
+        email.SetTextBody("body\n", "text/plain");
+        check(email, name + ": " + value);
+    }
+    for (const std::string& body : bodies) {
+        for (const char* preferred : {"", "windows-1252", "ISO-8859-1", "utf-8", "shift_jis", "utf-16le"}) {
+            for (int kinds = 1; kinds <= 3; ++kinds) {
+                CMimeEmail email;
+                email.SetFrom("Victor Silva <victor.silva@example.org>");
+                email.SetSubject("bodies");
+                email.SetPreferredCharset(preferred);
+                if (kinds & 1) email.SetTextBody(body, "text/plain");
+                if (kinds & 2) email.SetMbHtmlBody(*preferred != '\0' ? preferred : "utf-8", body);
+                check(email, "body [" + body.substr(0, 20) + "] in " + preferred + " kinds " + std::to_string(kinds));
+            }
+        }
+    }
+}
+
 // ---- the readers ----------------------------------------------------------------------------------
 
 TEST(MimeReaders, AttachmentNamesSkipEmptyNamesAndAppend) {

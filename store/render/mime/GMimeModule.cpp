@@ -746,6 +746,154 @@ std::string ReadPartData(const ST_MIME_PART& part, size_t limit) {
     return bytes;
 }
 
+// ---- the read-back form of a plain message, worked out without writing it ------------------
+
+// Whether a field of this name is written by GMime's own formatter for its kind (addresses,
+// message ids, trace fields, MIME fields), which may write the value in another form.
+bool HasFieldFormatter(const std::string& name) {
+    for (const char* field : {"Received", "Message-Id", "In-Reply-To", "References", "Return-Path",
+                              "Disposition-Notification-To", "MIME-Version"})
+        if (EqualsNoCase(name, field)) return true;
+    return StartsWithNoCase(name, "Content-") || StartsWithNoCase(name, "Resent-") || IsAddressField(name);
+}
+
+// Text that GMime writes as it stands and reads back as it stands: printable ASCII words
+// with single blanks between them, nothing that looks like an encoded word, and short enough
+// that its field is not folded.
+bool IsPlainFieldText(const std::string& name, const std::string& value, const char* excluded) {
+    if (value.empty() || name.size() + 2 + value.size() > 76 || value.front() == ' ' || value.back() == ' ' ||
+        value.find("=?") != std::string::npos || value.find("  ") != std::string::npos)
+        return false;
+    return std::all_of(value.begin(), value.end(),
+                       [&](char c) { return c >= 0x20 && c < 0x7F && std::strchr(excluded, c) == nullptr; });
+}
+
+// An address list that GMime writes as it stands: "local@domain" or "Name Words <local@domain>"
+// entries joined by ", ", the names of letters and digits only, the addresses of letters,
+// digits and a few marks.
+bool IsPlainAddressList(const std::string& value) {
+    const auto isAddress = [](std::string_view address) {
+        const size_t at = address.find('@');
+        if (at == std::string_view::npos || at == 0 || at + 1 == address.size() ||
+            address.find('@', at + 1) != std::string_view::npos || address.find("..") != std::string_view::npos ||
+            address.front() == '.' || address.back() == '.' || address[at - 1] == '.' || address[at + 1] == '.' ||
+            address.find("xn--") != std::string_view::npos)
+            return false;
+        return std::all_of(address.begin(), address.end(), [](char c) {
+            return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+' || c == '@';
+        });
+    };
+    std::string_view rest(value);
+    while (true) {
+        const size_t comma = rest.find(", ");
+        std::string_view entry = rest.substr(0, comma);
+        if (!entry.empty() && entry.back() == '>') {
+            const size_t open = entry.find(" <");
+            if (open == std::string_view::npos || open == 0 || !isAddress(entry.substr(open + 2, entry.size() - open - 3)))
+                return false;
+            const std::string_view name = entry.substr(0, open);
+            if (!std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c) || c == ' '; }))
+                return false;
+        } else if (!isAddress(entry)) {
+            return false;
+        }
+        if (comma == std::string_view::npos) return true;
+        rest = rest.substr(comma + 2);
+    }
+}
+
+// A message id that GMime writes as it stands: "<local@domain>" of letters, digits and a
+// few marks.
+bool IsPlainMessageId(const std::string& value) {
+    if (value.size() < 5 || value.size() > 60 || value.front() != '<' || value.back() != '>') return false;
+    const std::string id = value.substr(1, value.size() - 2);
+    const size_t at = id.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 == id.size() || id.find('@', at + 1) != std::string::npos ||
+        id.front() == '.' || id.back() == '.' || id.find("..") != std::string::npos)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+' || c == '$' || c == '@';
+    });
+}
+
+// Whether a top-level field reads back from the written message as its value, unchanged.
+bool FieldReadsBackAsItIs(const std::string& name, const std::string& value) {
+    if (!IsFieldName(name)) return false;
+    if (EqualsNoCase(name, "Message-Id")) return IsPlainMessageId(value);
+    if (IsAddressField(name)) return IsPlainFieldText(name, value, "\"();:[]\\") && IsPlainAddressList(value);
+    return !HasFieldFormatter(name) && IsPlainFieldText(name, value, "\"()<>;@\\");
+}
+
+// Body text that is written as 7-bit text: printable ASCII and tabs in lines of at most
+// 900 characters, ending in LF or CR LF. Empty text is not (it reads back as no body).
+bool IsSevenBitText(const std::string& text) {
+    if (text.empty()) return false;
+    size_t lineLength = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineLength = 0;
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if ((c < 0x20 && c != '\t') || c >= 0x7F || ++lineLength > 900) return false;
+    }
+    return true;
+}
+
+// 7-bit body text as it reads back: every line end CR LF, and a body that is the whole
+// message (not one part of several) ends with one.
+std::string SevenBitTextAsRead(const std::string& text, bool wholeMessage) {
+    std::string read;
+    read.reserve(text.size() + text.size() / 32 + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) read += '\r';
+        read += text[i];
+    }
+    if (wholeMessage && read.back() != '\n') read += "\r\n";
+    return read;
+}
+
+// A charset in which ASCII text is written as the same bytes and read back as the same text.
+bool IsAsciiCharset(const std::string& charset) {
+    if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "us-ascii")) return true;
+    for (int number = 1; number <= 16; ++number)
+        if (number != 12 && EqualsNoCase(charset, ("iso-8859-" + std::to_string(number)).c_str())) return true;
+    for (int number = 1250; number <= 1258; ++number)
+        if (EqualsNoCase(charset, ("windows-" + std::to_string(number)).c_str())) return true;
+    return false;
+}
+
+// The read-back form of a message without parts whose fields and bodies are all plain
+// (FieldReadsBackAsItIs, IsSevenBitText): its fields as they are, its bodies with CR LF line
+// ends, the plain body's charset dropped (it is read back as text). False for any other message.
+bool ReadBackOfPlainMessage(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
+    if (!content.related.empty() || !content.attachments.empty() || (!content.bHasPlain && !content.bHasHtml))
+        return false;
+    if (content.bHasPlain && (!IsSevenBitText(content.strPlainBody) || !IsAsciiCharset(content.strPreferredCharset)))
+        return false;
+    if (content.bHasHtml && !IsSevenBitText(content.strHtmlBody)) return false;
+    for (const auto& [name, value] : content.headers)
+        if (!FieldReadsBackAsItIs(name, value)) return false;
+    ST_MIME_CONTENT read;
+    read.headers = content.headers;
+    const bool wholeMessage = content.bHasPlain != content.bHasHtml;
+    if (content.bHasPlain) {
+        read.bHasPlain = true;
+        read.strPlainBody = SevenBitTextAsRead(content.strPlainBody, wholeMessage);
+        const std::string& preferred = content.strPreferredCharset;
+        read.strCharset = IsToken(preferred) && !EqualsNoCase(preferred, "utf-8") ? preferred : "utf-8";
+    }
+    if (content.bHasHtml) {
+        read.bHasHtml = true;
+        read.strHtmlBody = SevenBitTextAsRead(content.strHtmlBody, wholeMessage);
+        read.strHtmlCharset = content.strHtmlCharset;
+        if (read.strCharset.empty()) read.strCharset = content.strHtmlCharset;
+    }
+    readBack = std::move(read);
+    return true;
+}
+
 // The message as ParseText(WriteText(content)) gives it, with the parts' contents taken from
 // content instead of from the written text. What a part reads back as (its fields, whether it
 // stays a related item, an attachment or becomes a body) depends on its fields and not on its
@@ -756,6 +904,7 @@ std::string ReadPartData(const ST_MIME_PART& part, size_t limit) {
 // False when the message does not read back, or when a part is an attached message, is read
 // from a loaded file, or is not found again as a part of its own.
 bool ReadBack(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
+    if (ReadBackOfPlainMessage(content, readBack)) return true;
     std::vector<const ST_MIME_PART*> parts;
     for (const auto* list : {&content.related, &content.attachments})
         for (const ST_MIME_PART& part : *list) parts.push_back(&part);
