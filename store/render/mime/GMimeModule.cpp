@@ -757,21 +757,27 @@ bool HasFieldFormatter(const std::string& name) {
     return StartsWithNoCase(name, "Content-") || StartsWithNoCase(name, "Resent-") || IsAddressField(name);
 }
 
-// Text that GMime writes as it stands and reads back as it stands: printable ASCII words
-// with single blanks between them, nothing that looks like an encoded word, and short enough
-// that its field is not folded.
-bool IsPlainFieldText(const std::string& name, const std::string& value, const char* excluded) {
-    if (value.empty() || name.size() + 2 + value.size() > 76 || value.front() == ' ' || value.back() == ' ' ||
+// Text that GMime writes as it stands, folded at blanks where its line is long, and reads
+// back as it stands: printable ASCII words of at most 60 characters with single blanks
+// between them, and nothing that looks like an encoded word.
+bool IsPlainFieldText(const std::string& value, const char* excluded) {
+    if (value.empty() || value.size() > 500 || value.front() == ' ' || value.back() == ' ' ||
         value.find("=?") != std::string::npos || value.find("  ") != std::string::npos)
         return false;
-    return std::all_of(value.begin(), value.end(),
-                       [&](char c) { return c >= 0x20 && c < 0x7F && std::strchr(excluded, c) == nullptr; });
+    size_t wordLength = 0;
+    for (char c : value) {
+        if (c < 0x20 || c >= 0x7F || std::strchr(excluded, c) != nullptr) return false;
+        wordLength = c == ' ' ? 0 : wordLength + 1;
+        if (wordLength > 60) return false;
+    }
+    return true;
 }
 
-// An address list that GMime writes as it stands: "local@domain" or "Name Words <local@domain>"
-// entries joined by ", ", the names of letters and digits only, the addresses of letters,
-// digits and a few marks.
-bool IsPlainAddressList(const std::string& value) {
+// An address list of "local@domain" and "Name Words <local@domain>" entries joined by ", "
+// (names of letters, digits, blanks and the marks that need no quotes, addresses of letters,
+// digits and a few marks), as GMime writes it: a name parted from its address by one blank. False for any
+// other list.
+bool PlainAddressListAsWritten(const std::string& value, std::string& written) {
     const auto isAddress = [](std::string_view address) {
         const size_t at = address.find('@');
         if (at == std::string_view::npos || at == 0 || at + 1 == address.size() ||
@@ -783,23 +789,34 @@ bool IsPlainAddressList(const std::string& value) {
             return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+' || c == '@';
         });
     };
+    std::string out;
     std::string_view rest(value);
     while (true) {
         const size_t comma = rest.find(", ");
-        std::string_view entry = rest.substr(0, comma);
+        const std::string_view entry = rest.substr(0, comma);
         if (!entry.empty() && entry.back() == '>') {
-            const size_t open = entry.find(" <");
-            if (open == std::string_view::npos || open == 0 || !isAddress(entry.substr(open + 2, entry.size() - open - 3)))
+            const size_t open = entry.find('<');
+            if (open == std::string_view::npos) return false;
+            std::string_view name = entry.substr(0, open);
+            if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+            const std::string_view address = entry.substr(open + 1, entry.size() - open - 2);
+            if (name.empty() || name.front() == ' ' || name.back() == ' ' || !isAddress(address) ||
+                !std::all_of(name.begin(), name.end(), [](char c) {
+                    return g_ascii_isalnum(c) || (c != '\0' && std::strchr(" !#$%&'*+-/^_`{|}~", c) != nullptr);
+                }))
                 return false;
-            const std::string_view name = entry.substr(0, open);
-            if (!std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c) || c == ' '; }))
-                return false;
-        } else if (!isAddress(entry)) {
+            out.append(name).append(" <").append(address).append(">");
+        } else if (isAddress(entry)) {
+            out.append(entry);
+        } else {
             return false;
         }
-        if (comma == std::string_view::npos) return true;
+        if (comma == std::string_view::npos) break;
+        out += ", ";
         rest = rest.substr(comma + 2);
     }
+    written = std::move(out);
+    return true;
 }
 
 // A message id that GMime writes as it stands: "<local@domain>" of letters, digits and a
@@ -816,12 +833,27 @@ bool IsPlainMessageId(const std::string& value) {
     });
 }
 
-// Whether a top-level field reads back from the written message as its value, unchanged.
-bool FieldReadsBackAsItIs(const std::string& name, const std::string& value) {
+// The value a top-level field reads back as from the written message, when it can be told
+// from the value alone: plain text as it is, a plain address list as GMime writes it, a
+// plain message id as it is. False for any other field.
+bool FieldAsReadBack(const std::string& name, const std::string& value, std::string& read) {
     if (!IsFieldName(name)) return false;
-    if (EqualsNoCase(name, "Message-Id")) return IsPlainMessageId(value);
-    if (IsAddressField(name)) return IsPlainFieldText(name, value, "\"();:[]\\") && IsPlainAddressList(value);
-    return !HasFieldFormatter(name) && IsPlainFieldText(name, value, "\"()<>;@\\");
+    if (EqualsNoCase(name, "Message-Id")) {
+        if (!IsPlainMessageId(value)) return false;
+        read = value;
+        return true;
+    }
+    if (IsAddressField(name)) {
+        std::string written;
+        if (!IsPlainFieldText(value, "\"();:[]\\") || !PlainAddressListAsWritten(value, written) ||
+            !IsPlainFieldText(written, ""))
+            return false;
+        read = std::move(written);
+        return true;
+    }
+    if (HasFieldFormatter(name) || !IsPlainFieldText(value, "\"()<>;@\\")) return false;
+    read = value;
+    return true;
 }
 
 // Body text that is written as 7-bit text: printable ASCII and tabs in lines of at most
@@ -865,7 +897,7 @@ bool IsAsciiCharset(const std::string& charset) {
 }
 
 // The read-back form of a message without parts whose fields and bodies are all plain
-// (FieldReadsBackAsItIs, IsSevenBitText): its fields as they are, its bodies with CR LF line
+// (FieldAsReadBack, IsSevenBitText): its fields as they read back, its bodies with CR LF line
 // ends, the plain body's charset dropped (it is read back as text). False for any other message.
 bool ReadBackOfPlainMessage(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
     if (!content.related.empty() || !content.attachments.empty() || (!content.bHasPlain && !content.bHasHtml))
@@ -873,10 +905,13 @@ bool ReadBackOfPlainMessage(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& rea
     if (content.bHasPlain && (!IsSevenBitText(content.strPlainBody) || !IsAsciiCharset(content.strPreferredCharset)))
         return false;
     if (content.bHasHtml && !IsSevenBitText(content.strHtmlBody)) return false;
-    for (const auto& [name, value] : content.headers)
-        if (!FieldReadsBackAsItIs(name, value)) return false;
     ST_MIME_CONTENT read;
-    read.headers = content.headers;
+    read.headers.reserve(content.headers.size());
+    for (const auto& [name, value] : content.headers) {
+        std::string readValue;
+        if (!FieldAsReadBack(name, value, readValue)) return false;
+        read.headers.emplace_back(name, std::move(readValue));
+    }
     const bool wholeMessage = content.bHasPlain != content.bHasHtml;
     if (content.bHasPlain) {
         read.bHasPlain = true;
