@@ -775,8 +775,8 @@ bool IsPlainFieldText(const std::string& value, const char* excluded) {
 
 // An address list of "local@domain" and "Name Words <local@domain>" entries joined by ", "
 // (names of letters, digits, blanks and the marks that need no quotes, addresses of letters,
-// digits and a few marks), as GMime writes it: a name parted from its address by one blank. False for any
-// other list.
+// digits and a few marks), as GMime writes it: a name parted from its address by one blank.
+// False for any other list.
 bool PlainAddressListAsWritten(const std::string& value, std::string& written) {
     const auto isAddress = [](std::string_view address) {
         const size_t at = address.find('@');
