@@ -663,14 +663,26 @@ TEST(MimeEmail, WrittenFormOfAMessageWithoutPartsIsItsReadBackContent) {
         EXPECT_EQ(b.strHtmlCharset, a.strHtmlCharset);
         EXPECT_TRUE(b.related.empty() && b.attachments.empty());
     };
-    for (const auto& [name, value] : fields) {
-        // Set as the engine sets them: From and Subject as given, the others from a header block.
+    // Twice: the second time, fields that were written to be told are known already.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [name, value] : fields) {
+            // Set as the engine sets them: From and Subject as given, the others from a header block.
+            CMimeEmail email;
+            if (name == "From") email.SetFrom(value);
+            else if (name == "Subject") email.SetSubject(value);
+            else ASSERT_TRUE(email.LoadEmlText(name + ": " + value + "\r\n\r\n"));
+            email.SetTextBody("body\n", "text/plain");
+            check(email, name + ": " + value);
+        }
+    }
+    // Fields of one name, and many fields that are not plain, together.
+    for (const char* block : {"To: ann@example.com (Ann)\r\nTo: A.B. <ab@example.com>\r\nSubject: two\r\n\r\n",
+                              "Received: from a by b; Mon, 13 Nov 2023 09:00:00 +0000\r\nX-A: (a)\r\nX-B: (b)\r\n"
+                              "X-C: <c>\r\nFrom: Xavier Becker (Finance)<xavier@example.org>\r\n\r\n"}) {
         CMimeEmail email;
-        if (name == "From") email.SetFrom(value);
-        else if (name == "Subject") email.SetSubject(value);
-        else ASSERT_TRUE(email.LoadEmlText(name + ": " + value + "\r\n\r\n"));
+        ASSERT_TRUE(email.LoadEmlText(block));
         email.SetTextBody("body\n", "text/plain");
-        check(email, name + ": " + value);
+        check(email, block);
     }
     for (const std::string& body : bodies) {
         for (const char* preferred : {"", "windows-1252", "ISO-8859-1", "utf-8", "shift_jis", "utf-16le"}) {

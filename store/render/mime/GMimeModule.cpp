@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
@@ -896,9 +897,85 @@ bool IsAsciiCharset(const std::string& charset) {
     return false;
 }
 
-// The read-back form of a message without parts whose fields and bodies are all plain
-// (FieldAsReadBack, IsSevenBitText): its fields as they read back, its bodies with CR LF line
-// ends, the plain body's charset dropped (it is read back as text). False for any other message.
+// The value a field reads back as, found by writing a message that holds that field alone
+// and reading it back. A field is written and read on its own line, whatever other fields
+// stand beside it, as long as no other field has its name (fields of one address kind are
+// written as one list). False when the message does not read back with that one field.
+bool FieldReadBackByWriting(const std::string& name, const std::string& value, std::string& read) {
+    ST_MIME_CONTENT alone;
+    alone.headers.emplace_back(name, value);
+    GRef<GMimeMessage> message = BuildMessage(alone);
+    const std::string written = SerializeObject(GMIME_OBJECT(message.get()));
+    ST_MIME_CONTENT loaded;
+    if (written.empty() || !ParseMessageText(written, loaded) || loaded.headers.size() != 1 ||
+        loaded.headers[0].first != name)
+        return false;
+    read = std::move(loaded.headers[0].second);
+    return true;
+}
+
+// Fields found by writing (FieldReadBackByWriting), kept because the same senders and
+// recipients come back message after message. Emptied when it holds kFieldsKept fields.
+constexpr size_t kFieldsKept = 4096;
+// A message takes at most this many fields that are neither plain nor kept; more, and it is
+// read back whole (writing each field alone costs more than writing them together).
+constexpr size_t kFieldsWrittenAlone = 2;
+
+class CFieldsReadBack {
+public:
+    bool Find(const std::string& key, std::string& read) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto found = m_fields.find(key);
+        if (found == m_fields.end()) return false;
+        read = found->second;
+        return true;
+    }
+    void Keep(const std::string& key, const std::string& read) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_fields.size() >= kFieldsKept) m_fields.clear();
+        m_fields.emplace(key, read);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::string> m_fields;
+};
+
+CFieldsReadBack& FieldsReadBack() {
+    static CFieldsReadBack* const fields = new CFieldsReadBack();
+    return *fields;
+}
+
+// The values the fields of a message read back as: worked out on the value (FieldAsReadBack),
+// else kept from an earlier message, else found by writing the field alone when its name is
+// the only one of its kind and few fields need that. False when they cannot all be told so.
+bool FieldsAsReadBack(const std::vector<std::pair<std::string, std::string>>& fields,
+                      std::vector<std::pair<std::string, std::string>>& read) {
+    size_t writtenAlone = 0;
+    read.reserve(fields.size());
+    for (const auto& [name, value] : fields) {
+        std::string readValue;
+        if (!FieldAsReadBack(name, value, readValue)) {
+            const size_t sameName = size_t(std::count_if(fields.begin(), fields.end(), [&](const auto& field) {
+                return g_ascii_strcasecmp(field.first.c_str(), name.c_str()) == 0;
+            }));
+            if (sameName != 1 || !IsFieldName(name)) return false;
+            const std::string key = name + '\0' + value;
+            if (!FieldsReadBack().Find(key, readValue)) {
+                if (++writtenAlone > kFieldsWrittenAlone || !FieldReadBackByWriting(name, value, readValue))
+                    return false;
+                FieldsReadBack().Keep(key, readValue);
+            }
+        }
+        read.emplace_back(name, std::move(readValue));
+    }
+    return true;
+}
+
+// The read-back form of a message without parts whose bodies are plain (IsSevenBitText) and
+// whose fields can be told (FieldsAsReadBack): its fields as they read back, its bodies with
+// CR LF line ends, the plain body's charset dropped (it is read back as text). False for any
+// other message.
 bool ReadBackOfPlainMessage(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
     if (!content.related.empty() || !content.attachments.empty() || (!content.bHasPlain && !content.bHasHtml))
         return false;
@@ -906,12 +983,7 @@ bool ReadBackOfPlainMessage(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& rea
         return false;
     if (content.bHasHtml && !IsSevenBitText(content.strHtmlBody)) return false;
     ST_MIME_CONTENT read;
-    read.headers.reserve(content.headers.size());
-    for (const auto& [name, value] : content.headers) {
-        std::string readValue;
-        if (!FieldAsReadBack(name, value, readValue)) return false;
-        read.headers.emplace_back(name, std::move(readValue));
-    }
+    if (!FieldsAsReadBack(content.headers, read.headers)) return false;
     const bool wholeMessage = content.bHasPlain != content.bHasHtml;
     if (content.bHasPlain) {
         read.bHasPlain = true;
