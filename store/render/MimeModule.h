@@ -58,6 +58,10 @@ struct ST_MIME_FUNCTIONS {
     std::string (*formatDate)(int64_t unixSeconds);
     // The decoded bytes of a part, at most limit of them.
     std::string (*readPartData)(const ST_MIME_PART& part, size_t limit);
+    // The message as parseText(writeText(content)) gives it, its parts' contents taken from
+    // content as they are (files stay files) without being written; false when that cannot
+    // be worked out so (readBack is then left as it was).
+    bool (*readBack)(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack);
 };
 
 using MimeModuleEntry = const ST_MIME_FUNCTIONS* (*)(const ST_MIME_HOST* host);

@@ -156,10 +156,11 @@ void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::stri
 }
 
 // Saves the message completed with the recipient lists. The lists are added to the message
-// as it reads back from its written form, so the file is that message written again: small
-// messages take that turn in memory, larger ones through the file itself. A small message is
-// left in held, when given, in place of the file. False when neither a file is left at path
-// nor a message in held.
+// as it reads back from its written form, so the file is that message written again. That form
+// is mostly worked out without writing the message (LoadWrittenForm), which leaves one write;
+// where it cannot be, the message takes the turn through its written form: small messages in
+// memory, larger ones through the file itself. A small message is left in held, when given, in
+// place of the file. False when neither a file is left at path nor a message in held.
 bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path,
                         std::string* held) {
     const bool small = email.ContentSizeHint() <= kRoundTripInMemory;
@@ -175,6 +176,15 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
     const std::string cc = NormaliseRecipientList(input.cc);
     const std::string bcc = NormaliseRecipientList(input.bcc);
     if (to.empty() && cc.empty() && bcc.empty()) return save(email);
+    try {
+        CMimeEmail readBack;
+        if (readBack.LoadWrittenForm(email)) {
+            AddRecipientLists(readBack, to, cc, bcc);
+            return save(readBack);
+        }
+    } catch (const std::exception&) {
+        // The turn through the written form below.
+    }
     if (small) {
         const std::string written = email.SaveEmlText();
         if (!written.empty()) {
