@@ -1197,11 +1197,13 @@ bool FieldsAsReadBack(const std::vector<std::pair<std::string, std::string>>& fi
                       std::vector<std::pair<std::string, std::string>>& read) {
     size_t writtenAlone = 0;
     read.reserve(fields.size());
-    for (const auto& [name, value] : fields) {
+    for (const auto& field : fields) {
+        const std::string& name = field.first;
+        const std::string& value = field.second;
         std::string readValue;
         if (!FieldAsReadBack(name, value, readValue)) {
-            const size_t sameName = size_t(std::count_if(fields.begin(), fields.end(), [&](const auto& field) {
-                return g_ascii_strcasecmp(field.first.c_str(), name.c_str()) == 0;
+            const size_t sameName = size_t(std::count_if(fields.begin(), fields.end(), [&](const auto& other) {
+                return g_ascii_strcasecmp(other.first.c_str(), name.c_str()) == 0;
             }));
             if (sameName != 1 || !IsFieldName(name)) return false;
             const std::string key = name + '\0' + value;
