@@ -1,5 +1,6 @@
 // Files that the item rendering writes into the work folder for attachments.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,9 @@ namespace ov {
 
 // Attachment data up to this size stays in memory when only the item's own build reads it.
 inline constexpr uint64_t kAttachmentInMemory = 1u << 20;
+// What one item keeps in memory that way, its attachments and embedded messages together; the
+// rest goes to files, however many parts the item has.
+inline constexpr uint64_t kItemDataInMemory = 8u << 20;
 
 // True when name can name a file directly inside a folder on every system we run on:
 // not empty, not "." or "..", no control character, none of < > : " / \ | ? *, no trailing
@@ -56,8 +60,12 @@ struct ST_ITEM_WRITES {
     };
     bool active = false;          // a rendering is in progress
     uint64_t budget = 0;          // bytes it may still write
+    uint64_t memoryLeft = 0;      // bytes it may still keep in memory instead of files
     std::unordered_map<uint64_t, ST_WRITTEN> byEntry;   // by the attachment's own block
     std::unordered_map<uint64_t, ST_WRITTEN> byData;    // by the first block of its data
+
+    // Counts size bytes kept in memory (none are left once they pass what was left).
+    void KeepInMemory(uint64_t size) { memoryLeft -= std::min(memoryLeft, size); }
 
     // Takes size bytes of the budget; false (nothing taken) when they do not fit.
     bool Take(uint64_t size) {
@@ -75,11 +83,13 @@ public:
         if (!m_owner) return;
         m_writes.active = true;
         m_writes.budget = budget;
+        m_writes.memoryLeft = kItemDataInMemory;
     }
     ~CItemWriteScope() {
         if (!m_owner) return;
         m_writes.active = false;
         m_writes.budget = 0;
+        m_writes.memoryLeft = 0;
         m_writes.byEntry.clear();
         m_writes.byData.clear();
     }

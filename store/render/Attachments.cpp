@@ -274,7 +274,7 @@ std::string COrbitexPstParser::NewAttachment(const std::string& name, uint64_t l
     if (folder.empty()) return {};
     // The path the file has, or would have: named as NewAttachmentFile names it.
     std::string path = folder + (IsPortableFileName(name) ? name : MakeGuidName() + ".Bin");
-    CHeldOrFileSink sink(kAttachmentInMemory, limit, [&](uint64_t fileLimit) {
+    CHeldOrFileSink sink(std::min(kAttachmentInMemory, m_itemWrites.memoryLeft), limit, [&](uint64_t fileLimit) {
         auto file = std::make_unique<CNewFileSink>(path, fileLimit);
         if (!file->IsOpen() && IsPortableFileName(name)) {
             path = folder + MakeGuidName() + ".Bin";
@@ -293,6 +293,7 @@ std::string COrbitexPstParser::NewAttachment(const std::string& name, uint64_t l
         return path;
     }
     size = sink.Size();
+    m_itemWrites.KeepInMemory(size);
     held = std::make_shared<const std::string>(std::move(sink.Memory()));
     return path;
 }
@@ -323,8 +324,12 @@ std::string COrbitexPstParser::RenderEmbeddedMessage(uint32_t dataNid, const ST_
         ~PopOnExit() { chain.pop_back(); }
     } pop{m_renderChain};
     std::string message;
-    std::string path = BuildMessageFile(messageProps, messageSubnodes, false, m_bItemFilesPrivate ? &message : nullptr);
-    if (!message.empty()) held = std::make_shared<const std::string>(std::move(message));
+    const bool mayHold = m_bItemFilesPrivate && m_itemWrites.memoryLeft > 0;
+    std::string path = BuildMessageFile(messageProps, messageSubnodes, false, mayHold ? &message : nullptr);
+    if (!message.empty()) {
+        m_itemWrites.KeepInMemory(message.size());
+        held = std::make_shared<const std::string>(std::move(message));
+    }
     else if (!platform::FileExists(path)) path.clear();
     if (id != 0) m_renderedMessages[id] = ST_RENDERED_MESSAGE{path, held};
     return path;

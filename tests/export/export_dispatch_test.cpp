@@ -618,3 +618,46 @@ TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
     for (const char* part : {"middle body", "bWlkZGxlIHBhcnQ=", "deepest body", "ZGVlcCBwYXJ0"})
         EXPECT_NE(written.find(part), std::string::npos) << part;
 }
+
+// An item with more attachment data than one item keeps in memory: the parts past that bound
+// go to files, and every part still reaches the message whole.
+TEST(ExportHeldData, AnItemKeepsNoMoreThanItsBoundInMemory) {
+    constexpr size_t kParts = kItemDataInMemory / kAttachmentInMemory + 2;
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 1);
+    std::vector<ST_SUBNODE> parts;
+    for (uint32_t i = 1; i <= kParts; ++i)
+        parts.push_back(Attachment(i, "part" + std::to_string(i) + ".bin", Pattern(kAttachmentInMemory, uint8_t(i))));
+    b.AddMessage(0x200024, NID_INBOX,
+                 {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "many"), UnicodeProp(0x1000, "many parts")},
+                 std::move(parts));
+    const std::string dir = testsupport::ScratchDir() + "/held-bound/";
+    fs::remove_all(dir);
+    ASSERT_TRUE(platform::CreateDirectories(dir));
+    const std::string store = dir + "many.pst";
+    ASSERT_TRUE(b.WriteFile(store));
+    const std::string work = dir + "work/";
+    COrbitexPstParser reader(work);
+    ASSERT_TRUE(reader.OpenSourceFile(store));
+    recorders::ST_VIEWS views;
+    views.Scan(reader, store);
+
+    const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "out/");
+    EXPECT_EQ(result.exported, 1);
+    EXPECT_EQ(result.failed, 0);
+    // The item is the last one, so nothing has emptied the work folder after it.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(work))
+        if (entry.path().extension() == ".bin") files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"part10.bin", "part9.bin"}));
+
+    const parsedmail::ST_MAIL mail = ReadMail(dir + "out/Top of Personal Folders/Inbox/1.eml");
+    ASSERT_EQ(mail.attachments.size(), kParts);
+    for (uint32_t i = 1; i <= kParts; ++i)
+        EXPECT_EQ(AttachmentBytes(mail, "part" + std::to_string(i) + ".bin"), Text(Pattern(kAttachmentInMemory, uint8_t(i))))
+            << i;
+}
