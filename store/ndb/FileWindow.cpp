@@ -13,6 +13,7 @@ void CFileWindow::Hold(uint64_t offset, size_t size) {
 }
 
 size_t CFileWindow::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+    if (count == 0) return 0;   // an empty block has no buffer to copy into
     if (m_held != 0 && offset >= m_offset && offset - m_offset <= m_held && count <= m_held - (offset - m_offset)) {
         std::memcpy(buffer, m_bytes.data() + (offset - m_offset), count);
         return count;

@@ -46,7 +46,7 @@ TEST(FileWindow, ReadsGiveWhatTheFileGivesWhateverIsHeld) {
     } reads[] = {
         {1000, 9000}, {1000, 1}, {9999, 1}, {5000, 5000}, {5000, 5001}, {999, 2}, {0, 100},
         {kFile - 3000, 3000}, {kFile - 10, 20}, {kFile, 10}, {kFile + 200, 10}, {kFile - 1, 1},
-        {UINT64_MAX - 4, 4},
+        {UINT64_MAX - 4, 4}, {1000, 0},   // an empty read: an empty block has no buffer
     };
     for (const auto& hold : holds) {
         window.Hold(hold.offset, hold.size);
