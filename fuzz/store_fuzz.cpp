@@ -127,7 +127,9 @@ void RunStore(const ST_FUZZ_PATHS& paths) {
 
 // What the shell drives: a scan (standard, or with the recovery steps), the listing of a
 // few folders and the preview of a few of their items.
-void RunShellEntryPoints(const ST_FUZZ_PATHS& paths, bool advanced) {
+// previewedExport: the export runs with the preview still set (its items keep their files),
+// else without one (what only the build reads stays in memory).
+void RunShellEntryPoints(const ST_FUZZ_PATHS& paths, bool advanced, bool previewedExport) {
     COrbitexPstParser parser(paths.workFolder);
     if (!parser.OpenSourceFile(paths.store)) return;
     recorders::ST_VIEWS views;
@@ -151,6 +153,7 @@ void RunShellEntryPoints(const ST_FUZZ_PATHS& paths, bool advanced) {
     // The export of the first folder with items: a walk without an item grid into an MBOX file.
     if (exported != 0 && parser.OpenMboxFile(paths.mbox)) {
         parser.SetItemGrid(nullptr);
+        if (!previewedExport) parser.SetPreviewView(nullptr);
         parser.SetSaveMode(SAVE_MODE_MBOX);
         parser.ListFolderItems(exported, nullptr, views.tree.GetItemImage(exported));
         parser.CloseMboxFile();
@@ -183,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ST_FUZZ_PATHS& paths = Paths();
     if (!WriteInput(paths.store, data, size)) return 0;
     RunStore(paths);
-    RunShellEntryPoints(paths, size > 0 && (data[size - 1] & 1) != 0);
+    const uint8_t last = size > 0 ? data[size - 1] : 0;
+    RunShellEntryPoints(paths, (last & 1) != 0, (last & 2) != 0);
     RunPropertyContext(paths, data, size);
     RunExportTexts(bytes.substr(0, kRtfPrefix));
     return 0;
