@@ -519,6 +519,26 @@ ST_SUBNODE MessageAttachment(uint32_t index, const std::string& name, std::vecto
                              {ST_SUBNODE{dataNid, PcData(std::move(props), std::move(subnodes))}})};
 }
 
+// An empty scratch folder of that name, with a slash at its end.
+std::string FreshScratchFolder(const std::string& name) {
+    const std::string dir = testsupport::ScratchDir() + "/" + name + "/";
+    fs::remove_all(dir);
+    EXPECT_TRUE(platform::CreateDirectories(dir));
+    return dir;
+}
+
+// A store opened and scanned, its work folder inside dir.
+struct ST_SCANNED_STORE {
+    ST_SCANNED_STORE(const std::string& dir, const std::string& store) : work(dir + "work/"), reader(work) {
+        opened = reader.OpenSourceFile(store);
+        if (opened) views.Scan(reader, store);
+    }
+    std::string work;
+    COrbitexPstParser reader;
+    recorders::ST_VIEWS views;
+    bool opened = false;
+};
+
 // Messages whose build reads back what it wrote: attachments just over and at the size kept in
 // memory (the larger first, so that the next item has to remove its file), an 8-bit body in
 // the charset its header block names, two attachments of one name, a message inside a message
@@ -576,14 +596,12 @@ parsedmail::ST_MAIL ReadMail(const std::string& path) {
 // messages are the same either way.
 TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
     const std::string store = BuildHeldDataStore();
-    const std::string dir = testsupport::ScratchDir() + "/held-data/";
-    fs::remove_all(dir);
-    ASSERT_TRUE(platform::CreateDirectories(dir));
-    const std::string work = dir + "work/";
-    COrbitexPstParser reader(work);
-    ASSERT_TRUE(reader.OpenSourceFile(store));
-    recorders::ST_VIEWS views;
-    views.Scan(reader, store);
+    const std::string dir = FreshScratchFolder("held-data");
+    ST_SCANNED_STORE scanned(dir, store);
+    ASSERT_TRUE(scanned.opened);
+    COrbitexPstParser& reader = scanned.reader;
+    recorders::ST_VIEWS& views = scanned.views;
+    const std::string& work = scanned.work;
 
     const exportrun::ST_EXPORT_RESULT held = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "a/");
     EXPECT_EQ(held.exported, 3);
@@ -634,18 +652,15 @@ TEST(ExportHeldData, AnItemKeepsNoMoreThanItsBoundInMemory) {
     b.AddMessage(0x200024, NID_INBOX,
                  {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "many"), UnicodeProp(0x1000, "many parts")},
                  std::move(parts));
-    const std::string dir = testsupport::ScratchDir() + "/held-bound/";
-    fs::remove_all(dir);
-    ASSERT_TRUE(platform::CreateDirectories(dir));
+    const std::string dir = FreshScratchFolder("held-bound");
     const std::string store = dir + "many.pst";
     ASSERT_TRUE(b.WriteFile(store));
-    const std::string work = dir + "work/";
-    COrbitexPstParser reader(work);
-    ASSERT_TRUE(reader.OpenSourceFile(store));
-    recorders::ST_VIEWS views;
-    views.Scan(reader, store);
+    ST_SCANNED_STORE scanned(dir, store);
+    ASSERT_TRUE(scanned.opened);
+    const std::string& work = scanned.work;
 
-    const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "out/");
+    const exportrun::ST_EXPORT_RESULT result =
+        exportrun::ExportAllFolders(scanned.reader, scanned.views, exportrun::ETarget::Eml, dir + "out/");
     EXPECT_EQ(result.exported, 1);
     EXPECT_EQ(result.failed, 0);
     // The item is the last one, so nothing has emptied the work folder after it.
