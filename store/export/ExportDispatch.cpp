@@ -21,8 +21,8 @@ namespace {
 const char kDumpName[] = "11comtextjj.tProp";
 const char kSummaryName[] = "11comtextjj.t";
 const char kMboxSeparator[] = "From MAILER-DAEMON Fri Jul  8 12:08:34 2011\n";
-constexpr size_t kMboxPiece = 0x10000;
-constexpr size_t kImportPiece = 512;
+constexpr size_t kMboxChunk = 0x10000;
+constexpr size_t kImportChunk = 512;
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -44,7 +44,7 @@ public:
         static const char kFrom[] = "From ";
         for (size_t i = 0; i < size; ++i) {
             if (!m_bLineStart) {
-                // The rest of the line goes out unchanged in one piece.
+                // The rest of the line goes out unchanged at once.
                 const void* end = std::memchr(bytes + i, '\n', size - i);
                 const size_t stop = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
                 out.append(bytes + i, stop - i);
@@ -278,18 +278,18 @@ bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
     const bool held = !m_exportMessage.empty();
     std::FILE* message = held ? nullptr : std::fopen(path.c_str(), "rb");
     if (!held && message == nullptr) return false;
-    std::vector<char> piece(held ? 0 : kMboxPiece);
+    std::vector<char> chunk(held ? 0 : kMboxChunk);
     size_t taken = 0;
-    // The next piece of the message; one shorter than kMboxPiece is the last.
+    // The next chunk of the message; one shorter than kMboxChunk is the last.
     const auto next = [&](const char*& data) -> size_t {
         if (held) {
-            const size_t count = std::min(kMboxPiece, m_exportMessage.size() - taken);
+            const size_t count = std::min(kMboxChunk, m_exportMessage.size() - taken);
             data = m_exportMessage.data() + taken;
             taken += count;
             return count;
         }
-        data = piece.data();
-        return std::fread(piece.data(), 1, piece.size(), message);
+        data = chunk.data();
+        return std::fread(chunk.data(), 1, chunk.size(), message);
     };
     bool written = std::fseek(m_mboxFile, 0, SEEK_END) == 0 &&
                    std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, m_mboxFile) == sizeof kMboxSeparator - 1;
@@ -301,12 +301,12 @@ bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
         const size_t got = next(data);
         quoted.clear();
         if (got > 0) quoter.Feed(data, got, quoted);
-        if (got < kMboxPiece) {
+        if (got < kMboxChunk) {
             readFailed = message != nullptr && std::ferror(message) != 0;
             quoter.Finish(quoted);
         }
         written = std::fwrite(quoted.data(), 1, quoted.size(), m_mboxFile) == quoted.size();
-        if (got < kMboxPiece) break;
+        if (got < kMboxChunk) break;
     }
     if (message != nullptr) std::fclose(message);
     written = written && std::fwrite("\r\n", 1, 2, m_mboxFile) == 2 && !readFailed;
@@ -325,11 +325,11 @@ bool COrbitexPstParser::ImportEmlToStore(const std::string& path) {
         return false;
     }
     bool lastWrite = true;
-    char piece[kImportPiece];
+    char chunk[kImportChunk];
     for (;;) {
-        const size_t got = std::fread(piece, 1, sizeof piece, message);
-        if (got > 0) lastWrite = stream->Write(piece, got);
-        if (got < sizeof piece || !lastWrite) break;
+        const size_t got = std::fread(chunk, 1, sizeof chunk, message);
+        if (got > 0) lastWrite = stream->Write(chunk, got);
+        if (got < sizeof chunk || !lastWrite) break;
     }
     const bool readFailed = std::ferror(message) != 0;
     std::fclose(message);

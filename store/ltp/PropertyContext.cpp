@@ -97,8 +97,8 @@ void CPropertyContextLoader::LoadBlock(std::vector<uint8_t>& block, uint64_t bid
 void CPropertyContextLoader::LoadItemBlock(uint64_t bid, const ST_BLOCK_REF& where, ST_PROPERTY_LIST& props,
                                            const ST_SUBNODE_LIST& subnodes, const ST_PROPERTY_FILTER* keep) {
     m_blockOffset = where.offset;
-    if (m_ndb.BeginBlockPieces(m_itemPieces, bid, where)) {
-        LoadHeap(m_itemPieces.Data(), m_itemPieces.Size(), props, subnodes, nullptr, true, &m_itemPieces, keep);
+    if (m_ndb.BeginBlockGrains(m_itemGrains, bid, where)) {
+        LoadHeap(m_itemGrains.Data(), m_itemGrains.Size(), props, subnodes, nullptr, true, &m_itemGrains, keep);
     } else if (m_ndb.ReadBlockAt(where.offset, where.size, m_itemBlock)) {
         ST_BLOCK_MAP map;
         m_ndb.NormalizeBlock(m_itemBlock, bid, &map, where);
@@ -136,11 +136,11 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
 
 void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props,
                                       const ST_SUBNODE_LIST& subnodes, const ST_BLOCK_MAP* map, bool lazy,
-                                      CBlockPieces* pieces, const ST_PROPERTY_FILTER* keep) {
+                                      CBlockGrains* grains, const ST_PROPERTY_FILTER* keep) {
     CDamageTally& damage = m_ndb.Damage();
     // Each range is made readable before it is looked at (a heap read whole has them all).
-    const auto need = [pieces](size_t start, size_t end) {
-        if (pieces != nullptr) pieces->Need(start, end);
+    const auto need = [grains](size_t start, size_t end) {
+        if (grains != nullptr) grains->Need(start, end);
     };
     if (buffer == nullptr || size < 16) return;
     need(0, 4);

@@ -65,10 +65,10 @@ public:
     void LoadNamedPropMap(ST_NAMED_PROP_MAP& map);
 
 private:
-    // LoadPropertyContext, reading the bytes through pieces when it is given, and keeping
+    // LoadPropertyContext, reading the bytes through grains when it is given, and keeping
     // only the values of what keep keeps when it is given.
     void LoadHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
-                  const ST_BLOCK_MAP* map, bool lazy, CBlockPieces* pieces, const ST_PROPERTY_FILTER* keep);
+                  const ST_BLOCK_MAP* map, bool lazy, CBlockGrains* grains, const ST_PROPERTY_FILTER* keep);
     void LoadSubnodeProperty(uint16_t id, uint16_t type, uint32_t hnid, ST_PROPERTY_LIST& props,
                              const ST_SUBNODE_LIST& subnodes, bool lazy);
 
@@ -78,7 +78,7 @@ private:
     uint64_t m_maxHeldValue = 4u << 20;
     uint64_t m_maxHeldTotal = 32u << 20;
     uint64_t m_blockOffset = 0;   // file offset of the block being loaded (damage reports)
-    CBlockPieces m_itemPieces;      // kept from item to item, as is its buffer
+    CBlockGrains m_itemGrains;      // kept from item to item, as is its buffer
     std::vector<uint8_t> m_itemBlock;
 };
 

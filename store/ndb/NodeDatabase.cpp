@@ -733,7 +733,7 @@ ST_HEAP_DETECTION CNodeDatabase::NormalizeBlock(std::vector<uint8_t>& buffer, ui
     return found;
 }
 
-bool CNodeDatabase::BeginBlockPieces(CBlockPieces& pieces, uint64_t bid, const ST_BLOCK_REF& where) {
+bool CNodeDatabase::BeginBlockGrains(CBlockGrains& grains, uint64_t bid, const ST_BLOCK_REF& where) {
     // A block up to this size is read whole at once: one read of a few KB costs less than the
     // two or three smaller ones that its page map (at the end) and its values would take. It is
     // decoded only where it is looked at.
@@ -742,11 +742,11 @@ bool CNodeDatabase::BeginBlockPieces(CBlockPieces& pieces, uint64_t bid, const S
         m_nCryptMethod == kCryptNone || m_nCryptMethod == kCryptPermute || m_nCryptMethod == kCryptCyclic;
     // Only an internal id names a data tree.
     if (!m_bEncodingKnown || !knownMethod || Compressed(where) || IsInternalBid(bid) || where.size < 3) return false;
-    pieces.Begin(m_window, where.offset, where.size, uint32_t(bid), m_nCryptMethod);
-    pieces.Read(0, kWholeUpTo);
-    pieces.Need(0, 3);
+    grains.Begin(m_window, where.offset, where.size, uint32_t(bid), m_nCryptMethod);
+    grains.Read(0, kWholeUpTo);
+    grains.Need(0, 3);
     // Decoded with the established encoding, anything but a heap is NormalizeBlock's to tell.
-    return pieces.Data()[2] == kHeapSignature;
+    return grains.Data()[2] == kHeapSignature;
 }
 
 }  // namespace ov

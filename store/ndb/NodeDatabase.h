@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/File641.h"
-#include "store/ndb/BlockPieces.h"
+#include "store/ndb/BlockGrains.h"
 #include "store/ndb/ByteSink.h"
 #include "store/ndb/DamageTally.h"
 #include "store/ndb/FileWindow.h"
@@ -188,11 +188,11 @@ public:
     // its blocks in map). Gives what the detection found.
     ST_HEAP_DETECTION NormalizeBlock(std::vector<uint8_t>& buffer, uint64_t key, ST_BLOCK_MAP* map,
                                      const ST_BLOCK_REF& where);
-    // Starts reading a node's first block (which CheckBlockPlace has passed) in pieces, when
+    // Starts reading a node's first block (which CheckBlockPlace has passed) grain by grain, when
     // NormalizeBlock would only decode it and find a heap: its encoding is established and it
     // is neither compressed nor a data tree. False (nothing recorded) when it must be read
     // whole and prepared by NormalizeBlock instead.
-    bool BeginBlockPieces(CBlockPieces& pieces, uint64_t bid, const ST_BLOCK_REF& where);
+    bool BeginBlockGrains(CBlockGrains& grains, uint64_t bid, const ST_BLOCK_REF& where);
 
 private:
     enum class EWalkOrder { LevelByLevel, DepthFirst };

@@ -1,4 +1,4 @@
-// An item's first block loaded for a listing (read in pieces when it only needs decoding,
+// An item's first block loaded for a listing (read grain by grain when it only needs decoding,
 // only the values of the kept ids) holds what the same block read whole and loaded holds,
 // those ids' values in the same order, and tallies the same damage.
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ constexpr uint16_t kNamed = 0x8005, kDamagedId = 0x3A05, kEmptyId = 0x3A06;
 // A property context as raw bytes (stored like any data block): class and subject, then a
 // kept record whose heap id lies past the page map's allocations, a dropped one likewise,
 // and a kept one whose allocation is empty. With filler, the page map lies far behind them
-// (a block read in pieces in a 4K store; a data tree in the others).
+// (a block read grain by grain in a 4K store; a data tree in the others).
 std::vector<uint8_t> DamagedContext(bool filler) {
     const std::vector<uint8_t> cls = {'I', 0, 'P', 0, 'M', 0};
     const std::vector<uint8_t> subject = {'h', 0, 'i', 0};

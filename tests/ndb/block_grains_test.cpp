@@ -1,5 +1,5 @@
-// A block read in pieces reads as the same block read whole and decoded: in any order of
-// pieces, read ahead or not, with either encoding, at the end of a file cut short, with pieces
+// A block read span by span reads as the same block read whole and decoded: in any order of
+// spans, read ahead or not, with either encoding, at the end of a file cut short, with spans
 // past its end.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/File641.h"
-#include "store/ndb/BlockPieces.h"
+#include "store/ndb/BlockGrains.h"
 #include "store/ndb/CryptBlock.h"
 #include "testkit/TestSupport.h"
 
@@ -24,37 +24,37 @@ std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
     return bytes;
 }
 
-struct ST_PIECE {
+struct ST_SPAN {
     size_t start, end;
 };
 
 } // namespace
 
-TEST(BlockPieces, PiecesReadAsTheWholeBlockDecodedWithEitherEncoding) {
+TEST(BlockGrains, SpansReadAsTheWholeBlockDecodedWithEitherEncoding) {
     constexpr uint64_t kAt = 1000;
     constexpr size_t kSize = 9000;
     constexpr uint32_t kKey = 0x12345;
     const std::vector<uint8_t> file = Noise(kAt + kSize + 500, 1);
-    const std::string path = testsupport::WriteScratchFile("block_pieces.bin", file);
+    const std::string path = testsupport::WriteScratchFile("block_grains.bin", file);
     CFile641 opened;
     ASSERT_TRUE(opened.Open(path));
     const CFileWindow in(opened);
-    const std::vector<std::vector<ST_PIECE>> orders = {
+    const std::vector<std::vector<ST_SPAN>> orders = {
         {{0, 4}, {8990, 9000}, {600, 700}, {0, 9000}},     // head, tail, middle, then all
-        {{513, 1023}, {100, 2000}, {5000, 4000}},          // inside one grain, across, an empty piece
+        {{513, 1023}, {100, 2000}, {5000, 4000}},          // inside one grain, across, an empty span
         {{8500, 20000}, {0, 1}},                           // past the end: clamped
     };
     for (int method : {kCryptNone, kCryptPermute, kCryptCyclic}) {
         std::vector<uint8_t> whole(file.begin() + kAt, file.begin() + kAt + kSize);
         if (method != kCryptNone) CryptBlock(whole.data(), whole.size(), kKey, 1, method);
-        for (const std::vector<ST_PIECE>& pieces : orders) {
+        for (const std::vector<ST_SPAN>& spans : orders) {
             for (bool readFirst : {false, true}) {   // read in one go first, decoded where needed
-                CBlockPieces block;
+                CBlockGrains block;
                 block.Begin(in, kAt, kSize, kKey, method);
                 if (readFirst) block.Read(0, 8192);
-                for (const ST_PIECE& piece : pieces) {
-                    block.Need(piece.start, piece.end);
-                    for (size_t i = piece.start; i < std::min(piece.end, kSize); ++i)
+                for (const ST_SPAN& span : spans) {
+                    block.Need(span.start, span.end);
+                    for (size_t i = span.start; i < std::min(span.end, kSize); ++i)
                         ASSERT_EQ(block.Data()[i], whole[i]) << "method " << method << ", byte " << i;
                 }
                 EXPECT_LE(block.Reads(), readFirst ? 3u : 4u) << "grains read once, neighbours together";
@@ -63,16 +63,16 @@ TEST(BlockPieces, PiecesReadAsTheWholeBlockDecodedWithEitherEncoding) {
     }
 }
 
-TEST(BlockPieces, GrainsAreReadOnceAndNeighboursTogether) {
+TEST(BlockGrains, GrainsAreReadOnceAndNeighboursTogether) {
     const std::vector<uint8_t> file = Noise(8192, 2);
-    const std::string path = testsupport::WriteScratchFile("block_pieces_grains.bin", file);
+    const std::string path = testsupport::WriteScratchFile("block_grains_grains.bin", file);
     CFile641 opened;
     ASSERT_TRUE(opened.Open(path));
     const CFileWindow in(opened);
-    CBlockPieces block;
+    CBlockGrains block;
     block.Begin(in, 0, 8192, 0, kCryptNone);
     block.Need(0, 10);
-    block.Need(3 * CBlockPieces::kGrain, 3 * CBlockPieces::kGrain + 1);
+    block.Need(3 * CBlockGrains::kGrain, 3 * CBlockGrains::kGrain + 1);
     EXPECT_EQ(block.Reads(), 2u);
     block.Need(0, 8192);   // the grains between and after: two runs
     EXPECT_EQ(block.Reads(), 4u);
@@ -89,17 +89,17 @@ TEST(BlockPieces, GrainsAreReadOnceAndNeighboursTogether) {
 }
 
 // As a whole read leaves them, the bytes past the end of the file read as zero (decoded),
-// whether the block is cut inside a piece or lies beyond the end altogether.
-TEST(BlockPieces, BytesPastTheEndOfACutFileReadAsZeroDecoded) {
+// whether the block is cut inside a span or lies beyond the end altogether.
+TEST(BlockGrains, BytesPastTheEndOfACutFileReadAsZeroDecoded) {
     const std::vector<uint8_t> file = Noise(3000, 3);
-    const std::string path = testsupport::WriteScratchFile("block_pieces_cut.bin", file);
+    const std::string path = testsupport::WriteScratchFile("block_grains_cut.bin", file);
     CFile641 opened;
     ASSERT_TRUE(opened.Open(path));
     const CFileWindow in(opened);
     for (int method : {kCryptNone, kCryptPermute}) {
         uint8_t zero = 0;
         CryptBlock(&zero, 1, 0, 1, method);
-        CBlockPieces block;
+        CBlockGrains block;
         block.Begin(in, 2000, 4000, 0, method);   // the last 3000 bytes lie past the end
         block.Need(900, 1100);
         block.Need(3500, 4000);

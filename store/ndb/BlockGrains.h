@@ -12,9 +12,9 @@
 
 namespace ov {
 
-class CBlockPieces {
+class CBlockGrains {
 public:
-    // Bytes are read in grains of this size, so that neighbouring small pieces take one read.
+    // Bytes are read in grains of this size, so that neighbouring small spans take one read.
     static constexpr size_t kGrain = 512;
 
     // Starts on the size bytes at offset of file (size at most kMaxBlockSize), decoded with
@@ -25,7 +25,7 @@ public:
     // not yet, zero past the end of the file as a whole read leaves it, and decoded.
     void Need(size_t start, size_t end);
     // Reads [start, end) where it was not yet, in one read, leaving it encoded until it is
-    // needed: for a span whose pieces will mostly be needed, but not all of them.
+    // needed: for a span whose parts will mostly be needed, but not all of them.
     void Read(size_t start, size_t end);
     // The block's bytes: only those that Need has made readable may be looked at.
     const uint8_t* Data() const { return m_bytes.data(); }

@@ -1,4 +1,4 @@
-#include "store/ndb/BlockPieces.h"
+#include "store/ndb/BlockGrains.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 namespace ov {
 
-void CBlockPieces::Begin(const CFileWindow& file, uint64_t offset, size_t size, uint32_t key, int method) {
+void CBlockGrains::Begin(const CFileWindow& file, uint64_t offset, size_t size, uint32_t key, int method) {
     m_file = &file;
     m_offset = offset;
     m_size = std::min<size_t>(size, kMaxBlockSize);
@@ -19,7 +19,7 @@ void CBlockPieces::Begin(const CFileWindow& file, uint64_t offset, size_t size, 
     if (m_bytes.size() < m_size) m_bytes.resize(m_size);
 }
 
-void CBlockPieces::Read(size_t start, size_t end) {
+void CBlockGrains::Read(size_t start, size_t end) {
     end = std::min(end, m_size);
     if (start >= end) return;
     const size_t lastGrain = (end - 1) / kGrain;
@@ -32,7 +32,7 @@ void CBlockPieces::Read(size_t start, size_t end) {
     }
 }
 
-void CBlockPieces::Need(size_t start, size_t end) {
+void CBlockGrains::Need(size_t start, size_t end) {
     end = std::min(end, m_size);
     if (start >= end) return;
     Read(start, end);
@@ -53,7 +53,7 @@ void CBlockPieces::Need(size_t start, size_t end) {
     }
 }
 
-void CBlockPieces::ReadGrains(size_t first, size_t last) {
+void CBlockGrains::ReadGrains(size_t first, size_t last) {
     const size_t start = first * kGrain;
     const size_t count = std::min(m_size, (last + 1) * kGrain) - start;
     uint8_t* bytes = m_bytes.data() + start;
