@@ -26,11 +26,14 @@ void FillRandom(uint8_t* bytes, size_t count) {
     std::random_device device; // the kernel call is unavailable: fall back to the library's source
     for (size_t i = done; i < count; ++i) bytes[i] = uint8_t(device());
 }
-// Random bytes drawn from a per-thread pool that one kernel call fills for many GUIDs. A forked
-// child starts with a fresh pool: it never repeats its parent's bytes.
-std::atomic<unsigned> g_forks{0};
 
-void TakeRandom(uint8_t* bytes, size_t count) {
+std::atomic<unsigned> g_forks{0};   // forks so far; a child's pool is filled afresh
+
+} // namespace
+
+// Drawn from a per-thread pool that one kernel call fills for many uses. A forked child starts
+// with a fresh pool: it never repeats its parent's bytes.
+void RandomBytes(uint8_t* bytes, size_t count) {
     constexpr size_t kPoolSize = 4096;
     struct ST_POOL {
         uint8_t bytes[kPoolSize];
@@ -53,13 +56,9 @@ void TakeRandom(uint8_t* bytes, size_t count) {
     pool.used += count;
 }
 
-} // namespace
-
-void RandomBytes(uint8_t* bytes, size_t count) { TakeRandom(bytes, count); }
-
 std::string NewGuidText() {
     uint8_t b[16];
-    TakeRandom(b, sizeof b);
+    RandomBytes(b, sizeof b);
     b[6] = uint8_t((b[6] & 0x0F) | 0x40); // version 4: random
     b[8] = uint8_t((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     char text[39];

@@ -163,10 +163,9 @@ ssize_t WriteObject(GMimeObject* object, GMimeStream* stream) {
     return g_mime_object_write_to_stream(object, WriteOptions(), stream);
 }
 
-// The object as MIME text with CRLF line ends; room for about expectedSize bytes is made at once.
-std::string SerializeObject(GMimeObject* object, size_t expectedSize = 0) {
+// The object as MIME text with CRLF line ends.
+std::string SerializeObject(GMimeObject* object) {
     std::string text;
-    text.reserve(expectedSize);
     if (WriteObject(object, NewStringWriter(text).get()) < 0) return {};
     return text;
 }
@@ -1133,13 +1132,24 @@ std::string SevenBitTextAsRead(const std::string& text, bool wholeMessage) {
 }
 
 // A charset in which ASCII text is written as the same bytes and read back as the same text.
+// The number that follows prefix (case-insensitive) and ends charset, written without a
+// leading zero; -1 when charset is not of that form.
+int CharsetNumber(const std::string& charset, std::string_view prefix) {
+    if (charset.size() <= prefix.size() || g_ascii_strncasecmp(charset.c_str(), prefix.data(), prefix.size()) != 0)
+        return -1;
+    const char* first = charset.data() + prefix.size();
+    const char* end = charset.data() + charset.size();
+    int number = 0;
+    const auto [stop, error] = std::from_chars(first, end, number);
+    return error == std::errc() && stop == end && *first != '0' ? number : -1;
+}
+
 bool IsAsciiCharset(const std::string& charset) {
     if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "us-ascii")) return true;
-    for (int number = 1; number <= 16; ++number)
-        if (number != 12 && EqualsNoCase(charset, ("iso-8859-" + std::to_string(number)).c_str())) return true;
-    for (int number = 1250; number <= 1258; ++number)
-        if (EqualsNoCase(charset, ("windows-" + std::to_string(number)).c_str())) return true;
-    return false;
+    const int iso = CharsetNumber(charset, "iso-8859-");
+    if (iso >= 1 && iso <= 16 && iso != 12) return true;
+    const int windows = CharsetNumber(charset, "windows-");
+    return windows >= 1250 && windows <= 1258;
 }
 
 // The value a field reads back as, found by writing a message that holds that field alone
