@@ -10,6 +10,12 @@ FUZZ="$OV_BUILD_PREFIX-fuzz"
 
 ov_install_missing
 
+# The e-mail module and its libraries are loaded with dlopen. The sanitizer runtime's record of
+# their dynamic thread-local storage can hold a bogus range, and the leak check at exit then dies
+# reading it ("Tracer caught signal 11"). Our own code's thread-local storage is static and is
+# still scanned.
+SANITIZER_OPTIONS="halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0"
+
 echo "== [0/3] layer check"
 bash "$OV_ROOT/scripts/check_layers.sh"
 
@@ -22,7 +28,7 @@ echo "window test screenshots: $OV_ROOT/$NORMAL/tests/gui-output"
 echo "== [2/3] sanitizer build and tests"
 # The shell's decisions are tested here too; the widgets only in the normal build.
 ov_build "$ASAN" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_SANITIZE=ON -DOV_WERROR=ON -DOV_BUILD_GUI=OFF
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+ASAN_OPTIONS="$SANITIZER_OPTIONS" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$OV_ROOT/$ASAN" -j"$OV_JOBS" --output-on-failure
 
 echo "== [3/3] fuzzing the store reader for 60 seconds"
@@ -30,7 +36,7 @@ ov_build "$FUZZ" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_FUZZ=ON -DOV_SANITIZE=ON
     -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=OFF -DOV_BUILD_GUI=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 bash "$OV_ROOT/scripts/fuzz_seeds.sh" "$OV_ROOT/$FUZZ/seeds" "$OV_ROOT/$NORMAL/bench/ovbench"
 mkdir -p "$OV_ROOT/$FUZZ/corpus" "$OV_ROOT/$FUZZ/artifacts"
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+ASAN_OPTIONS="$SANITIZER_OPTIONS" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$OV_ROOT/$FUZZ/fuzz/ovfuzz" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$OV_ROOT/$FUZZ/artifacts/" -print_final_stats=1 \
     "$OV_ROOT/$FUZZ/corpus" "$OV_ROOT/$FUZZ/seeds"
