@@ -89,6 +89,8 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
     std::printf("exported: %d\n", result.exported);
     std::printf("export failed: %d\n", result.failed);
     std::printf("export folders: %zu\n", result.folders.size());
+    std::printf("export messages built by helper processes: %llu\n",
+                static_cast<unsigned long long>(parser.MessagesBuiltByHelpers()));
     std::printf("export time: %.2f s, %.0f items per second\n", seconds,
                 seconds > 0 ? double(result.exported) / seconds : 0.0);
     std::printf("export peak rss after each tenth:");

@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <locale.h>
 
@@ -82,6 +83,14 @@ std::string FormatLocal(const LocalDateTime& t, const char* format) {
         buffer.resize(buffer.size() * 4);
     }
     return {};
+}
+
+void SetTimeZoneVariable(const std::string* zone) {
+    const char* current = std::getenv("TZ");
+    if (zone == nullptr ? current == nullptr : current != nullptr && *zone == current) return;
+    if (zone != nullptr) ::setenv("TZ", zone->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace platform

@@ -26,4 +26,8 @@ uint64_t UnixToFileTime(int64_t unixSeconds);
 // ("%a %m/%d/%Y %H:%M %p" and the like).
 std::string FormatLocal(const LocalDateTime& t, const char* format);
 
+// Sets the TZ variable that local times follow (null: unset, the system's zone). Only for a
+// process that runs no other thread, such as a helper.
+void SetTimeZoneVariable(const std::string* zone);
+
 } // namespace platform

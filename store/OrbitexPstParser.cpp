@@ -17,6 +17,7 @@ COrbitexPstParser::COrbitexPstParser(const std::string& workFolder)
 }
 
 COrbitexPstParser::~COrbitexPstParser() {
+    FinishComposedExports();
     m_engine.CloseEngine();
     CloseMboxFile();
     m_ndb.Close();

@@ -23,6 +23,7 @@
 #include "store/ports/ShellPorts.h"
 #include "store/export/EngineClient.h"
 #include "store/export/ExportTypes.h"
+#include "store/export/MessageComposer.h"
 #include "store/recovery/RecoveryScanner.h"
 #include "store/render/AttachmentFiles.h"
 #include "store/render/ItemDetails.h"
@@ -439,9 +440,19 @@ protected:
     // clears the grid, sets the options, the sub-folder and the totals, opens the MBOX file
     // (MBOX mode) and starts the engine for the first output store (engine store path).
 public:
-    ST_SAVE_OPTIONS& SaveOptions() { return m_saveOptions; }
-    void SetSaveMode(int32_t mode) { m_nSaveMode = mode; }
-    void SetItemsToSave(int32_t total) { m_nItemsToSave = total; }
+    // Changing how items are saved first saves the messages still being written.
+    ST_SAVE_OPTIONS& SaveOptions() {
+        FinishComposedExports();
+        return m_saveOptions;
+    }
+    void SetSaveMode(int32_t mode) {
+        FinishComposedExports();
+        m_nSaveMode = mode;
+    }
+    void SetItemsToSave(int32_t total) {
+        FinishComposedExports();
+        m_nItemsToSave = total;
+    }
     // The sub-folder of the output folder for the folder being exported; false (and the
     // sub-folder left empty) when it would lead outside the output folder.
     bool SetOutputSubFolder(const std::string& subFolder);
@@ -462,9 +473,19 @@ public:
     void ApplyEngineReply(uint32_t code, const std::vector<uint8_t>& data);
     const std::vector<std::string>& EngineNames(int list) const { return list == 0 ? m_engineNames0 : m_engineNames1; }
     uint64_t BytesWritten() const { return m_nBytesWritten; }
+    // The counts are complete once the folder walk that exported the items has returned (or
+    // FinishComposedExports was called): messages are written a few items behind the walk.
     int32_t SavedItems() const { return m_nSavedItems; }
     // Items handed to the dispatch whose output could not be written.
     int32_t FailedItems() const { return m_nFailedItems; }
+    // How many threads write exported messages ahead of the walk: < 0 as many as the processors
+    // allow (the default), 0 none (each message is written with its item). With helpers, each
+    // thread has the messages built by the helper program beside the executable, when it is there.
+    void SetComposeWorkers(int workers, bool helpers = true);
+    // How many exported messages the helper processes built so far.
+    uint64_t MessagesBuiltByHelpers() const { return m_composer != nullptr ? m_composer->WrittenByHelpers() : 0; }
+    // Saves every exported message still being written, in the order of their items.
+    void FinishComposedExports();
     // The folder of the summary and property dump files: the folder that holds the work folder.
     std::string GetAppTempFolder() const;
 
@@ -479,6 +500,20 @@ public:
     // Writes the exported message held in memory to its file at path (nothing when none is held).
     bool WriteHeldMessage(const std::string& path);
     bool ImportEmlToStore(const std::string& path);
+    // Whether this export's items may be written ahead: MBOX or numbered ".eml" output only.
+    bool ComposesAhead() const;
+    // Shows that one more item is saved (the subject and the step text and bar).
+    void ShowItemSaved(const std::string& subject);
+    // Appends a message to the MBOX file; false when it did not all reach the file.
+    bool AppendMessageToMbox(const std::string& message);
+    // Writes the next numbered ".eml" file of the output folder.
+    bool WriteNumberedEml(const std::string& message);
+    // Saves messages written ahead, oldest first: every one (wait) or those ready now.
+    void SaveComposedMessages(bool wait);
+    // Saves one message written ahead, as its item would have been saved.
+    void SaveComposedMessage(ST_COMPOSED_MESSAGE& message);
+    // Hands in an item's message to be written ahead, saving the oldest when enough wait.
+    void HandInComposed(std::unique_ptr<ST_COMPOSED_MESSAGE> message);
     // After each item for an output store: a new store once the engine reports the limit.
     void CheckPstSplit();
     std::string GetOutputPstName() const;
@@ -511,6 +546,13 @@ protected:
     // next emptying removes them by name; cleared at every emptying, set by an export that
     // knows it made no other file.
     uint8_t m_bWorkFilesKnown = 0;
+    // Writes exported messages ahead of the walk (made with the first such message).
+    std::unique_ptr<CMessageComposer> m_composer;
+    int m_nComposeWorkers = -1;
+    bool m_bComposeHelpers = true;
+    // Where the rendering of an exported item leaves the build of its message, when the message
+    // may be written ahead.
+    ST_MAIL_BUILD_JOB* m_pMailBuildJob = nullptr;
 };
 
 }  // namespace ov

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/CodePage.h"
+#include "platform/DesktopPaths.h"
 #include "platform/FileIO.h"
 #include "platform/TempFolder.h"
 #include "store/OrbitexPstParser.h"
@@ -20,6 +21,7 @@ namespace {
 
 const char kDumpName[] = "11comtextjj.tProp";
 const char kSummaryName[] = "11comtextjj.t";
+const char kComposeHelper[] = "ovcompose";   // the helper that builds messages, beside the executable
 const char kMboxSeparator[] = "From MAILER-DAEMON Fri Jul  8 12:08:34 2011\n";
 constexpr size_t kMboxChunk = 0x10000;
 constexpr size_t kImportChunk = 512;
@@ -84,6 +86,43 @@ private:
     size_t m_nMatched = 0;
 };
 
+// Appends one MBOX entry: the separator line, the message (held, else read from the file
+// message) quoted, and CR LF. False when it did not all reach the MBOX file or the message
+// could not be read whole.
+bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message) {
+    std::vector<char> chunk(held != nullptr ? 0 : kMboxChunk);
+    size_t taken = 0;
+    // The next chunk of the message; one shorter than kMboxChunk is the last.
+    const auto next = [&](const char*& data) -> size_t {
+        if (held != nullptr) {
+            const size_t count = std::min(kMboxChunk, held->size() - taken);
+            data = held->data() + taken;
+            taken += count;
+            return count;
+        }
+        data = chunk.data();
+        return std::fread(chunk.data(), 1, chunk.size(), message);
+    };
+    bool written = std::fseek(mbox, 0, SEEK_END) == 0 &&
+                   std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, mbox) == sizeof kMboxSeparator - 1;
+    std::string quoted;
+    CMboxQuoter quoter;
+    bool readFailed = false;
+    while (written) {
+        const char* data = nullptr;
+        const size_t got = next(data);
+        quoted.clear();
+        if (got > 0) quoter.Feed(data, got, quoted);
+        if (got < kMboxChunk) {
+            readFailed = message != nullptr && std::ferror(message) != 0;
+            quoter.Finish(quoted);
+        }
+        written = std::fwrite(quoted.data(), 1, quoted.size(), mbox) == quoted.size();
+        if (got < kMboxChunk) break;
+    }
+    return written && std::fwrite("\r\n", 1, 2, mbox) == 2 && !readFailed;
+}
+
 } // namespace
 
 std::string MakeSafeFileName(const std::string& name) {
@@ -106,6 +145,7 @@ bool IsSafeSubFolder(const std::string& subFolder) {
 }
 
 bool COrbitexPstParser::SetOutputSubFolder(const std::string& subFolder) {
+    FinishComposedExports();
     const bool safe = IsSafeSubFolder(subFolder);
     m_strOutputSubFolder = safe ? subFolder : std::string();
     return safe;
@@ -127,6 +167,7 @@ bool COrbitexPstParser::OpenMboxFile(const std::string& path) {
 }
 
 bool COrbitexPstParser::CloseMboxFile() {
+    FinishComposedExports();
     if (m_mboxFile == nullptr) return false;
     const bool closed = std::fclose(m_mboxFile) == 0;
     m_mboxFile = nullptr;
@@ -172,15 +213,31 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
     try {
         const ST_ITEM_LOCATOR locator{nid, bidData, bidSub};
         std::string path;
+        // A message that needs nothing but memory is built and written ahead, elsewhere.
+        ST_MAIL_BUILD_JOB build;
+        m_pMailBuildJob = ComposesAhead() ? &build : nullptr;
         m_bExporting = 1;
         try {
             RenderItem(path, 0, &locator);
         } catch (...) {
             m_bExporting = 0;
+            m_pMailBuildJob = nullptr;
             throw;
         }
         m_bExporting = 0;
+        m_pMailBuildJob = nullptr;
         if (m_summary.sender.empty() && m_summary.subject.empty() && m_summary.deliveryTime == 0) return;
+        if (build.input.memoryOnly) {
+            auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
+            message->build = std::move(build);
+            message->subject = m_summary.subject;
+            HandInComposed(std::move(message));
+            // The item made no file: its message and parts are in memory.
+            m_bWorkFilesKnown = 1;
+            return;
+        }
+        // The items handed in before this one are saved first.
+        FinishComposedExports();
         // A message that could not be built or completed (the builder then names its body file)
         // is a failure.
         if (path.empty() || !EndsWith(path, ".mht")) {
@@ -189,25 +246,81 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         }
         // The rendering completed the file with the recipient lists (m_bExporting).
 
-        ++m_nSavedItems;
-        if (m_pItemText != nullptr) m_pItemText->SetText(m_summary.subject);
-        char text[64];
-        if (m_nItemsToSave != 0 && m_nSavedItems < m_nItemsToSave) {
-            std::snprintf(text, sizeof text, "Saving %d of %d", m_nSavedItems, m_nItemsToSave);
-            if (m_pStepText != nullptr) m_pStepText->SetText(text);
-            if (m_pProgressBar != nullptr)
-                m_pProgressBar->SetPos(int(unsigned(m_nSavedItems) * 100u / unsigned(m_nItemsToSave)));
-        } else {
-            std::snprintf(text, sizeof text, "Saving Deleted Item(s) %d ", m_nSavedItems);
-            if (m_pStepText != nullptr) m_pStepText->SetText(text);
-            if (m_pProgressBar != nullptr) m_pProgressBar->StepIt();
-        }
+        ShowItemSaved(m_summary.subject);
         saved = ExportsThroughEngine() ? SaveItemViaEngine(path) : SaveItemEml(path);
     } catch (...) {
         m_bExporting = 0;
+        m_pMailBuildJob = nullptr;
         if (m_bPumpThrew) throw;   // the shell's own exception passes through
         saved = false;
     }
+    if (!saved) ++m_nFailedItems;
+}
+
+void COrbitexPstParser::ShowItemSaved(const std::string& subject) {
+    ++m_nSavedItems;
+    if (m_pItemText != nullptr) m_pItemText->SetText(subject);
+    char text[64];
+    if (m_nItemsToSave != 0 && m_nSavedItems < m_nItemsToSave) {
+        std::snprintf(text, sizeof text, "Saving %d of %d", m_nSavedItems, m_nItemsToSave);
+        if (m_pStepText != nullptr) m_pStepText->SetText(text);
+        if (m_pProgressBar != nullptr)
+            m_pProgressBar->SetPos(int(unsigned(m_nSavedItems) * 100u / unsigned(m_nItemsToSave)));
+    } else {
+        std::snprintf(text, sizeof text, "Saving Deleted Item(s) %d ", m_nSavedItems);
+        if (m_pStepText != nullptr) m_pStepText->SetText(text);
+        if (m_pProgressBar != nullptr) m_pProgressBar->StepIt();
+    }
+}
+
+bool COrbitexPstParser::ComposesAhead() const {
+    return m_pPreviewView == nullptr && !ExportsThroughEngine() && !m_saveOptions.bPstOutput &&
+           m_saveOptions.nOutputKind != OUTPUT_KIND_REWRITE_ONLY;
+}
+
+void COrbitexPstParser::SetComposeWorkers(int workers, bool helpers) {
+    FinishComposedExports();
+    m_composer.reset();
+    m_nComposeWorkers = workers;
+    m_bComposeHelpers = helpers;
+}
+
+void COrbitexPstParser::HandInComposed(std::unique_ptr<ST_COMPOSED_MESSAGE> message) {
+    if (m_composer == nullptr)
+        m_composer = std::make_unique<CMessageComposer>(
+            m_nComposeWorkers, m_bComposeHelpers ? platform::ExecutableFolder() + kComposeHelper : std::string());
+    // The messages waiting are bounded: the oldest are saved first when they hold enough.
+    while (m_composer->Full()) {
+        const std::unique_ptr<ST_COMPOSED_MESSAGE> oldest = m_composer->TakeOldest(true);
+        if (oldest == nullptr) break;
+        SaveComposedMessage(*oldest);
+    }
+    m_composer->HandIn(std::move(message));
+    SaveComposedMessages(false);
+}
+
+void COrbitexPstParser::FinishComposedExports() { SaveComposedMessages(true); }
+
+void COrbitexPstParser::SaveComposedMessages(bool wait) {
+    if (m_composer == nullptr) return;
+    while (const std::unique_ptr<ST_COMPOSED_MESSAGE> message = m_composer->TakeOldest(wait))
+        SaveComposedMessage(*message);
+}
+
+void COrbitexPstParser::SaveComposedMessage(ST_COMPOSED_MESSAGE& message) {
+    // As the item would have been saved had its message been written with it.
+    if (message.text.empty()) {
+        ++m_nFailedItems;
+        return;
+    }
+    bool saved = false;
+    try {
+        ShowItemSaved(message.subject);
+        saved = m_nSaveMode == SAVE_MODE_MBOX ? AppendMessageToMbox(message.text) : WriteNumberedEml(message.text);
+    } catch (...) {
+        saved = false;
+    }
+    std::string().swap(message.text);
     if (!saved) ++m_nFailedItems;
 }
 
@@ -264,52 +377,34 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     // work folder: the next item removes the item's files by name.
     if (m_bItemFilesPrivate && !rewritten) m_bWorkFilesKnown = 1;
     if (m_nSaveMode == SAVE_MODE_MBOX) return AppendEmlToMbox(path);
+    if (!m_exportMessage.empty()) return WriteNumberedEml(m_exportMessage);
     if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
-    const std::string destination =
-        m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + ".eml";
-    if (m_exportMessage.empty()) return CopyFileOver(path, destination);
+    return CopyFileOver(path, m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) +
+                                  ".eml");
+}
+
+bool COrbitexPstParser::WriteNumberedEml(const std::string& message) {
+    if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
     // A private file, as the copy of a work file is.
-    return platform::WriteWholeFile(destination, m_exportMessage);
+    return platform::WriteWholeFile(
+        m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + ".eml", message);
 }
 
 bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
-    if (m_mboxFile == nullptr) return false;
     // The message comes from memory when the export holds it, else from its file.
-    const bool held = !m_exportMessage.empty();
-    std::FILE* message = held ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!held && message == nullptr) return false;
-    std::vector<char> chunk(held ? 0 : kMboxChunk);
-    size_t taken = 0;
-    // The next chunk of the message; one shorter than kMboxChunk is the last.
-    const auto next = [&](const char*& data) -> size_t {
-        if (held) {
-            const size_t count = std::min(kMboxChunk, m_exportMessage.size() - taken);
-            data = m_exportMessage.data() + taken;
-            taken += count;
-            return count;
-        }
-        data = chunk.data();
-        return std::fread(chunk.data(), 1, chunk.size(), message);
-    };
-    bool written = std::fseek(m_mboxFile, 0, SEEK_END) == 0 &&
-                   std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, m_mboxFile) == sizeof kMboxSeparator - 1;
-    std::string quoted;
-    CMboxQuoter quoter;
-    bool readFailed = false;
-    while (written) {
-        const char* data = nullptr;
-        const size_t got = next(data);
-        quoted.clear();
-        if (got > 0) quoter.Feed(data, got, quoted);
-        if (got < kMboxChunk) {
-            readFailed = message != nullptr && std::ferror(message) != 0;
-            quoter.Finish(quoted);
-        }
-        written = std::fwrite(quoted.data(), 1, quoted.size(), m_mboxFile) == quoted.size();
-        if (got < kMboxChunk) break;
-    }
-    if (message != nullptr) std::fclose(message);
-    written = written && std::fwrite("\r\n", 1, 2, m_mboxFile) == 2 && !readFailed;
+    if (!m_exportMessage.empty()) return AppendMessageToMbox(m_exportMessage);
+    if (m_mboxFile == nullptr) return false;
+    std::FILE* message = std::fopen(path.c_str(), "rb");
+    if (message == nullptr) return false;
+    const bool written = WriteMboxEntry(m_mboxFile, nullptr, message);
+    std::fclose(message);
+    if (!written) m_bMboxWriteFailed = 1;
+    return written;
+}
+
+bool COrbitexPstParser::AppendMessageToMbox(const std::string& message) {
+    if (m_mboxFile == nullptr) return false;
+    const bool written = WriteMboxEntry(m_mboxFile, &message, nullptr);
     if (!written) m_bMboxWriteFailed = 1;
     return written;
 }

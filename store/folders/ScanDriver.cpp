@@ -78,6 +78,11 @@ void COrbitexPstParser::RunAdvancedSteps() {
 }
 
 void COrbitexPstParser::ListFolderItems(HTREEITEM item, IItemGrid* grid, int folderKind) {
+    // An export's messages written ahead are all saved when the walk returns, stopped or not.
+    struct ST_SAVE_AT_END {
+        COrbitexPstParser& reader;
+        ~ST_SAVE_AT_END() { reader.FinishComposedExports(); }
+    } saveAtEnd{*this};
     m_nListKind = folderKind;
     if (grid != nullptr) {
         m_pItemGrid = grid;

@@ -115,6 +115,14 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bcc = m_strPreviewBcc;
         // With no preview to show the file, the export takes the message from memory.
         if (m_pPreviewView == nullptr) input.messageText = &m_exportMessage;
+        // An export that writes its messages ahead takes the build of one that needs no file;
+        // items whose message is rewritten after it is built still find their file.
+        if (input.messageText != nullptr && m_pMailBuildJob != nullptr &&
+            !IsRewrittenItemKind(GetItemTypeFromMessageClass(props.GetString(PROP_MESSAGE_CLASS))) &&
+            CanBuildInMemory(input, attachments)) {
+            MakeMailBuildJob(input, attachments, *m_pMailBuildJob);
+            return {};
+        }
     } else if (!renderedItem && held != nullptr) {
         input.messageText = held;
     }
@@ -133,6 +141,8 @@ std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken 
     } catch (...) {
         if (m_bPumpThrew) throw;
         m_ndb.Damage().Record(EDamage::RenderFailed, locator ? locator->bidData : 0);
+        // A build taken for later belongs to an item that gives no message.
+        if (m_pMailBuildJob != nullptr) *m_pMailBuildJob = ST_MAIL_BUILD_JOB();
         m_renderChain.clear();
         m_renderedMessages.clear();
         path.clear();

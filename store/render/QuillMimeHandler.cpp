@@ -160,7 +160,8 @@ void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::stri
 // is mostly worked out without writing the message (LoadWrittenForm), which leaves one write;
 // where it cannot be, the message takes the turn through its written form: small messages in
 // memory, larger ones through the file itself. A small message is left in held, when given, in
-// place of the file. False when neither a file is left at path nor a message in held.
+// place of the file. False when neither a file is left at path nor a message in held; with an
+// empty path, no file is written.
 bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path,
                         std::string* held) {
     const bool small = email.ContentSizeHint() <= kRoundTripInMemory;
@@ -223,6 +224,42 @@ bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* hel
 
 } // namespace
 
+bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments) {
+    if (input.bodyBytes == nullptr || attachments.data.size() != attachments.Count()) return false;
+    // A body's bytes become at most three times as many in UTF-8 (one byte to one character,
+    // or a replacement character).
+    uint64_t size = 3 * uint64_t(input.bodyBytes->size());
+    for (const auto& held : attachments.data) {
+        if (held == nullptr) return false;
+        size += held->size();
+    }
+    return size <= kRoundTripInMemory;
+}
+
+void MakeMailBuildJob(const ST_MAIL_BUILD_INPUT& input, ST_ATTACHMENT_ARRAYS& attachments, ST_MAIL_BUILD_JOB& job) {
+    job.body = *input.bodyBytes;
+    job.input = input;
+    job.input.bodyBytes = &job.body;
+    job.input.messageText = nullptr;
+    job.input.memoryOnly = true;
+    job.attachments = std::move(attachments);
+}
+
+std::string BuildMessageText(const ST_MAIL_BUILD_JOB& job) {
+    std::string text;
+    ST_MAIL_BUILD_INPUT input = job.input;
+    input.bodyBytes = &job.body;
+    input.messageText = &text;
+    input.memoryOnly = true;
+    try {
+        CQuillMimeHandler handler;
+        (void)handler.BuildMailMimeFile(input, job.attachments, nullptr);
+    } catch (...) {
+        text.clear();
+    }
+    return text;
+}
+
 std::string MimeCharsetOfCodePage(unsigned codePage) {
     if (codePage == 0) codePage = platform::GetAnsiCodePage();
     if (codePage >= 1250 && codePage <= 1258) return "windows-" + std::to_string(codePage);
@@ -257,7 +294,7 @@ std::string HtmlBodyCharsetOf(unsigned internetCodePage, const std::string& html
 std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& input,
                                                  const ST_ATTACHMENT_ARRAYS& attachments,
                                                  std::vector<std::string>* attachmentNames) {
-    const std::string mhtPath = input.workFolder + MakeGuidName() + ".mht";
+    const std::string mhtPath = input.memoryOnly ? std::string() : input.workFolder + MakeGuidName() + ".mht";
     if (attachmentNames != nullptr) attachmentNames->clear();
     try {
         CMimeEmail email;
@@ -284,7 +321,7 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
     } catch (const std::exception&) {
         // Falls through: the preview still has the body file to show.
     }
-    return platform::FileExists(mhtPath) ? mhtPath : input.bodyPath;
+    return !mhtPath.empty() && platform::FileExists(mhtPath) ? mhtPath : input.bodyPath;
 }
 
 }  // namespace ov

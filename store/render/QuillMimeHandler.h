@@ -32,7 +32,25 @@ struct ST_MAIL_BUILD_INPUT {
     // being written, and the returned path names no file. Without it (or for a larger message)
     // the file is written as always.
     std::string* messageText = nullptr;
+    // Nothing is written to a file: the message is left in messageText or not saved at all.
+    bool memoryOnly = false;
 };
+
+// A message's build handed to another thread, with everything it reads held in memory.
+struct ST_MAIL_BUILD_JOB {
+    ST_MAIL_BUILD_INPUT input;   // memoryOnly, its body bytes in body
+    std::string body;
+    ST_ATTACHMENT_ARRAYS attachments;
+};
+
+// Whether the message can be built from memory alone and is small enough to be completed
+// there: its body and every attachment's data are held, and they are small.
+bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments);
+// Makes a job of a message that CanBuildInMemory allows; the attachments are taken over.
+void MakeMailBuildJob(const ST_MAIL_BUILD_INPUT& input, ST_ATTACHMENT_ARRAYS& attachments, ST_MAIL_BUILD_JOB& job);
+// The message of a job as the builder leaves it in memory; empty when it cannot be built.
+// Safe on any thread: it reads and writes no file.
+std::string BuildMessageText(const ST_MAIL_BUILD_JOB& job);
 
 class CQuillMimeHandler {
 public:

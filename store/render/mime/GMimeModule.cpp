@@ -752,11 +752,10 @@ private:
     std::vector<std::pair<std::string, GMimeHeader*>> m_byName;   // fields of m_fields
 };
 
+// One formatter per thread: messages are written on several threads at once.
 std::string FormattedValue(const std::string& name, const std::string& value) {
-    static std::mutex mutex;
-    static CFieldFormatter* const formatter = new CFieldFormatter();   // kept while the process runs
-    std::lock_guard<std::mutex> guard(mutex);
-    return formatter->Format(name, value);
+    thread_local CFieldFormatter formatter;
+    return formatter.Format(name, value);
 }
 
 // A message made ready to be written: the text of its header fields (CR LF line ends) and a

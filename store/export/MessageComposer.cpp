@@ -1,0 +1,164 @@
+#include "store/export/MessageComposer.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/HelperProcess.h"
+
+namespace ov {
+
+namespace {
+
+// What the builds waiting may hold together before the export waits for the oldest: each is
+// at most the builder's in-memory bound (1 MB of content), and its text about as much again.
+constexpr uint64_t kMaxWaitingBytes = 16u << 20;
+// Messages waiting per worker, at most: enough that the export seldom waits for the oldest
+// while the others are being built (a message takes a round trip to a helper process).
+constexpr size_t kWaitingPerWorker = 16;
+// A message from a helper is refused beyond this size (a build of at most 1 MB of content).
+constexpr uint64_t kMaxAnswerBytes = uint64_t(256) << 20;
+
+unsigned WorkersFor(int asked) {
+    if (asked >= 0) return std::min(unsigned(asked), CMessageComposer::kMaxWorkers);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 2 ? 0 : std::min(cores - 1, CMessageComposer::kMaxWorkers);
+}
+
+// The build's data is let go by the thread that handed it in, when it takes the message back:
+// memory goes back to the allocator arena of the thread that allocated it, without contention.
+void Compose(ST_COMPOSED_MESSAGE& message) { message.text = BuildMessageText(message.build); }
+
+enum class EHelperAnswer { Written, NoMessage, Failed };
+
+// The message as the helper writes it. NoMessage when the helper could not build it (it is then
+// built here, where it may still be built); Failed when the helper could not be asked or did
+// not answer as it should.
+EHelperAnswer ComposeInHelper(platform::CHelperProcess& helper, const ST_COMPOSE_SETTINGS& settings,
+                              ST_COMPOSED_MESSAGE& message) {
+    const std::string request = WriteComposeRequest(settings, message.build);
+    unsigned char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(uint64_t(request.size()) >> (8 * i));
+    if (!helper.Send(length, sizeof length) || !helper.Send(request.data(), request.size()) ||
+        !helper.Receive(length, sizeof length))
+        return EHelperAnswer::Failed;
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = size << 8 | length[i];
+    if (size == 0) return EHelperAnswer::NoMessage;
+    if (size > kMaxAnswerBytes) return EHelperAnswer::Failed;
+    message.text.resize(size_t(size));
+    if (helper.Receive(message.text.data(), message.text.size())) return EHelperAnswer::Written;
+    message.text.clear();
+    return EHelperAnswer::Failed;
+}
+
+uint64_t HeldBytes(const ST_MAIL_BUILD_JOB& build) {
+    uint64_t size = build.body.size();
+    for (const auto& held : build.attachments.data)
+        if (held != nullptr) size += held->size();
+    return size;
+}
+
+} // namespace
+
+CMessageComposer::CMessageComposer(int workers, std::string helperProgram)
+    : m_nWorkers(WorkersFor(workers)), m_strHelperProgram(std::move(helperProgram)) {}
+
+CMessageComposer::~CMessageComposer() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_workCv.notify_all();
+    for (std::thread& t : m_threads) t.join();
+}
+
+void CMessageComposer::StartWorkers() {
+    try {
+        for (unsigned i = 0; i < m_nWorkers; ++i) m_threads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for; with none, HandIn builds.
+    }
+}
+
+bool CMessageComposer::Full() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size() >= kWaitingPerWorker * size_t(m_nWorkers) + 2 || m_nBytes >= kMaxWaitingBytes;
+}
+
+uint64_t CMessageComposer::WrittenByHelpers() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nByHelpers;
+}
+
+void CMessageComposer::HandIn(std::unique_ptr<ST_COMPOSED_MESSAGE> message) {
+    if (message == nullptr) return;
+    if (m_threads.empty() && m_nWorkers != 0) StartWorkers();
+    ST_ENTRY entry;
+    entry.size = HeldBytes(message->build);
+    if (m_threads.empty()) {
+        Compose(*message);
+        entry.composed = true;
+    } else if (!m_strHelperProgram.empty()) {
+        entry.settings = CurrentComposeSettings();
+    }
+    entry.message = std::move(message);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nBytes += entry.size;
+        if (entry.composed) ++m_nStarted;   // no worker is to take it
+        m_entries.push_back(std::move(entry));
+    }
+    m_workCv.notify_one();
+}
+
+std::unique_ptr<ST_COMPOSED_MESSAGE> CMessageComposer::TakeOldest(bool wait) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (wait) m_doneCv.wait(lock, [this] { return m_entries.empty() || m_entries.front().composed; });
+    if (m_entries.empty() || !m_entries.front().composed) return nullptr;
+    ST_ENTRY entry = std::move(m_entries.front());
+    m_entries.pop_front();
+    --m_nStarted;
+    m_nBytes -= entry.size;
+    return std::move(entry.message);
+}
+
+void CMessageComposer::Work() {
+    // This worker's helper, started with its first message; none when it cannot be started
+    // or has failed once.
+    std::unique_ptr<platform::CHelperProcess> helper;
+    bool helperTried = m_strHelperProgram.empty();
+    for (;;) {
+        ST_COMPOSED_MESSAGE* message = nullptr;
+        ST_COMPOSE_SETTINGS settings;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_workCv.wait(lock, [this] { return m_bStop || m_nStarted < m_entries.size(); });
+            if (m_bStop) return;
+            ST_ENTRY& entry = m_entries[m_nStarted++];
+            message = entry.message.get();
+            settings = entry.settings;
+        }
+        // The entry stays in place until it is written: only the oldest written one is taken.
+        if (!helperTried) {
+            helperTried = true;
+            helper = std::make_unique<platform::CHelperProcess>();
+            if (!helper->Start(m_strHelperProgram)) helper.reset();
+        }
+        const EHelperAnswer answer =
+            helper != nullptr ? ComposeInHelper(*helper, settings, *message) : EHelperAnswer::Failed;
+        const bool byHelper = answer == EHelperAnswer::Written;
+        // A helper that failed is not asked again: it may be gone, or out of step.
+        if (answer == EHelperAnswer::Failed) helper.reset();
+        if (!byHelper) Compose(*message);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (byHelper) ++m_nByHelpers;
+            // Entries before it may have been taken meanwhile; it is found by its message.
+            for (ST_ENTRY& entry : m_entries)
+                if (entry.message.get() == message) entry.composed = true;
+        }
+        m_doneCv.notify_all();
+    }
+}
+
+}  // namespace ov

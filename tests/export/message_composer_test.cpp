@@ -1,0 +1,303 @@
+// Messages written ahead of the export: the request a helper is handed, the composer's order
+// and its fallbacks, and whole exports that come out the same whether messages are written
+// with their items, on threads, or by helper processes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/DesktopPaths.h"
+#include "platform/FileIO.h"
+#include "platform/TempFolder.h"
+#include "store/OrbitexPstParser.h"
+#include "store/export/ComposeRequest.h"
+#include "store/export/MessageComposer.h"
+#include "store/render/AttachmentFiles.h"
+#include "testkit/ExportRun.h"
+#include "testkit/PstBuilder.h"
+#include "testkit/TestSupport.h"
+#include "testkit/ViewRecorders.h"
+
+using namespace ov;
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace pstbuild;
+
+const std::string kHelper = "ovcompose";
+
+std::shared_ptr<const std::string> Held(const std::string& bytes) { return std::make_shared<const std::string>(bytes); }
+
+ST_MAIL_BUILD_JOB SampleJob(int n) {
+    ST_MAIL_BUILD_INPUT input;
+    input.workFolder = "/work/";
+    input.bodyPath = "/work/body.html";
+    input.bodyCharset = "utf-8";
+    const std::string body = "<html><body>message " + std::to_string(n) + "</body></html>";
+    input.bodyBytes = &body;
+    input.deliveryTime = 133000000000000000ull + uint64_t(n) * 10000000;
+    input.sender = "Ann <ann@example.org>";
+    input.subject = "message " + std::to_string(n);
+    input.headerText = n % 2 ? "X-Number: " + std::to_string(n) + "\r\n" : std::string();
+    input.completeRecipients = true;
+    input.to = "bob@example.org;;carl@example.org";
+    input.cc = n % 3 ? std::string() : "dan@example.org";
+    ST_ATTACHMENT_ARRAYS parts;
+    parts.Add("text/plain", "a.txt", "/work/a.txt", "", Held("part " + std::to_string(n)));
+    parts.Add("", "empty.bin", "/work/empty.bin", "cid1", Held(""));
+    ST_MAIL_BUILD_JOB job;
+    EXPECT_TRUE(CanBuildInMemory(input, parts));
+    MakeMailBuildJob(input, parts, job);
+    return job;
+}
+
+// Message text with its multipart boundaries made alike.
+std::string Normalised(std::string bytes) {
+    for (size_t at = bytes.find("=-"); at != std::string::npos; at = bytes.find("=-", at + 2))
+        if (at + 22 <= bytes.size()) bytes.replace(at + 2, 20, 20, 'x');
+    return bytes;
+}
+
+} // namespace
+
+TEST(ComposeRequest, ReadsBackWhatWasWrittenAndRefusesAnythingElse) {
+    const ST_MAIL_BUILD_JOB job = SampleJob(3);
+    ST_COMPOSE_SETTINGS settings;
+    settings.ansiCodePage = 1251;
+    settings.hasTimeZone = true;
+    settings.timeZone = "Europe/Kyiv";
+    const std::string bytes = WriteComposeRequest(settings, job);
+
+    ST_COMPOSE_SETTINGS readSettings;
+    ST_MAIL_BUILD_JOB read;
+    ASSERT_TRUE(ReadComposeRequest(bytes, readSettings, read));
+    EXPECT_EQ(readSettings.ansiCodePage, 1251u);
+    EXPECT_TRUE(readSettings.hasTimeZone);
+    EXPECT_EQ(readSettings.timeZone, "Europe/Kyiv");
+    const ST_MAIL_BUILD_INPUT& a = job.input;
+    const ST_MAIL_BUILD_INPUT& b = read.input;
+    EXPECT_EQ(read.body, job.body);
+    EXPECT_EQ(b.bodyBytes, &read.body);
+    EXPECT_TRUE(b.memoryOnly);
+    EXPECT_EQ(std::tie(a.workFolder, a.bodyPath, a.bodyCharset, a.sender, a.subject, a.headerText, a.to, a.cc, a.bcc),
+              std::tie(b.workFolder, b.bodyPath, b.bodyCharset, b.sender, b.subject, b.headerText, b.to, b.cc, b.bcc));
+    EXPECT_EQ(std::tie(a.textMode, a.unicode, a.completeRecipients, a.deliveryTime),
+              std::tie(b.textMode, b.unicode, b.completeRecipients, b.deliveryTime));
+    ASSERT_EQ(read.attachments.Count(), 2u);
+    EXPECT_EQ(read.attachments.names, job.attachments.names);
+    EXPECT_EQ(read.attachments.paths, job.attachments.paths);
+    EXPECT_EQ(read.attachments.mimeTags, job.attachments.mimeTags);
+    EXPECT_EQ(read.attachments.contentIds, job.attachments.contentIds);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(*read.attachments.data[i], *job.attachments.data[i]);
+    // The message built from the request is the one built from the job.
+    EXPECT_EQ(Normalised(BuildMessageText(read)), Normalised(BuildMessageText(job)));
+
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(ReadComposeRequest(std::string_view(bytes).substr(0, cut), readSettings, read)) << cut;
+    EXPECT_FALSE(ReadComposeRequest(bytes + '\0', readSettings, read));
+    std::string otherForm = bytes;
+    otherForm[0] ^= 1;
+    EXPECT_FALSE(ReadComposeRequest(otherForm, readSettings, read));
+    // An attachment count the request cannot hold.
+    std::string manyParts = WriteComposeRequest(settings, ST_MAIL_BUILD_JOB());
+    manyParts.replace(manyParts.size() - 8, 8, std::string(8, '\xff'));
+    EXPECT_FALSE(ReadComposeRequest(manyParts, readSettings, read));
+}
+
+// Messages come back in the order they were handed in, built alike whoever builds them: the
+// handing thread, worker threads, helper processes, or workers whose helper cannot be started
+// or ends at once.
+TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
+    const std::string helper = platform::ExecutableFolder() + kHelper;
+    ASSERT_TRUE(fs::exists(helper)) << "the test command builds the helper beside the tests";
+    struct ST_MODE {
+        const char* name;
+        int workers;
+        std::string program;
+        bool byHelpers;
+    };
+    const ST_MODE modes[] = {
+        {"handing thread", 0, "", false},
+        {"threads", 3, "", false},
+        {"helpers", 3, helper, true},
+        {"missing helper", 2, testsupport::ScratchDir() + "/no-such-helper", false},
+        {"helper that ends at once", 2, "/bin/true", false},
+    };
+    constexpr int kMessages = 40;
+    std::vector<std::string> expected;
+    for (int n = 0; n < kMessages; ++n) expected.push_back(Normalised(BuildMessageText(SampleJob(n))));
+    for (const ST_MODE& mode : modes) {
+        CMessageComposer composer(mode.workers, mode.program);
+        std::vector<std::string> taken;
+        for (int n = 0; n < kMessages; ++n) {
+            auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
+            message->build = SampleJob(n);
+            while (composer.Full()) taken.push_back(Normalised(composer.TakeOldest(true)->text));
+            composer.HandIn(std::move(message));
+        }
+        while (auto message = composer.TakeOldest(true)) taken.push_back(Normalised(message->text));
+        EXPECT_EQ(composer.TakeOldest(false), nullptr) << mode.name;
+        ASSERT_EQ(taken.size(), size_t(kMessages)) << mode.name;
+        for (int n = 0; n < kMessages; ++n) {
+            EXPECT_NE(taken[size_t(n)].find("Subject: message " + std::to_string(n) + "\r\n"), std::string::npos)
+                << mode.name << " " << n;
+            EXPECT_EQ(taken[size_t(n)], expected[size_t(n)]) << mode.name << " " << n;
+        }
+        EXPECT_EQ(composer.WrittenByHelpers() > 0, mode.byHelpers) << mode.name;
+    }
+}
+
+namespace {
+
+enum : uint32_t { NID_TOP = 0x8022, NID_INBOX = 0x8042, NID_OTHER = 0x8062 };
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+ST_SUBNODE Attachment(uint32_t index, const std::string& name, std::vector<uint8_t> data) {
+    return ST_SUBNODE{(index << 5) | 0x05, PcData({BinaryProp(0x3701, std::move(data)),
+                                                   UnicodeProp(0x370E, "application/octet-stream"),
+                                                   UnicodeProp(0x3001, name)})};
+}
+
+// A folder whose items take every way through the export, one after another: messages written
+// ahead; non-mail items rewritten after they are built; messages with a part too large to keep
+// in memory; items with nothing to save; and a second folder after it.
+std::string BuildMixedStore() {
+    static std::string path;
+    if (!path.empty()) return path;
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(NID_TOP, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    constexpr uint32_t kItems = 36;
+    b.AddFolder(NID_INBOX, NID_TOP, "Inbox", "IPF.Note", kItems);
+    b.AddFolder(NID_OTHER, NID_TOP, "Other", "IPF.Note", 3);
+    for (uint32_t i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        const uint32_t nid = 0x200024 + (i << 5);
+        switch (i % 6) {
+        case 1:
+            b.AddMessage(nid, NID_INBOX, {UnicodeProp(0x001A, "IPM.Task"), UnicodeProp(0x0037, "task " + n)});
+            break;
+        case 3:
+            b.AddMessage(nid, NID_INBOX, {UnicodeProp(0x001A, "IPM.Note")});   // nothing to save
+            break;
+        case 5:
+            if (i % 12 == 5) {
+                b.AddMessage(nid, NID_INBOX,
+                             {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "large " + n)},
+                             {Attachment(1, "large.bin", std::vector<uint8_t>(kAttachmentInMemory + 1, uint8_t(i)))});
+                break;
+            }
+            [[fallthrough]];
+        default:
+            b.AddMessage(nid, NID_INBOX,
+                         {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "mail " + n), UnicodeProp(0x0C1A, "Ann"),
+                          UnicodeProp(0x0E04, "bob@example.org"), UnicodeProp(0x1000, "From the body of " + n)},
+                         {Attachment(1, "part.txt", Bytes("part of " + n))});
+        }
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        b.AddMessage(0x300024 + (i << 5), NID_OTHER,
+                     {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "other " + std::to_string(i))});
+    path = testsupport::ScratchDir() + "/mixed-export.pst";
+    EXPECT_TRUE(b.WriteFile(path));
+    return path;
+}
+
+// Every output file by its name under folder, boundaries made alike.
+std::map<std::string, std::string> OutputByName(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadWholeFile(entry.path().string(), bytes));
+        files[fs::relative(entry.path(), folder).string()] = Normalised(bytes);
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
+    const std::string store = BuildMixedStore();
+    struct ST_MODE {
+        const char* name;
+        int workers;
+        bool helpers;
+    };
+    const ST_MODE modes[] = {{"with their items", 0, false}, {"threads", 3, false}, {"helpers", 3, true}};
+    for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
+        std::map<std::string, std::string> first;
+        exportrun::ST_EXPORT_RESULT firstResult;
+        for (const ST_MODE& mode : modes) {
+            const std::string name = std::string(mode.name) + (target == exportrun::ETarget::Eml ? " eml" : " mbox");
+            const std::string dir = testsupport::ScratchDir() + "/ahead-" + std::to_string(&mode - modes) +
+                                    (target == exportrun::ETarget::Eml ? "-eml/" : "-mbox/");
+            fs::remove_all(dir);
+            COrbitexPstParser reader(dir + "work/");
+            ASSERT_TRUE(reader.OpenSourceFile(store));
+            recorders::ST_VIEWS views;
+            views.Scan(reader, store);
+            reader.SetComposeWorkers(mode.workers, mode.helpers);
+            const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(reader, views, target, dir + "out/");
+            EXPECT_EQ(reader.MessagesBuiltByHelpers() > 0, mode.helpers) << name;
+            const std::map<std::string, std::string> files = OutputByName(dir + "out/");
+            if (&mode == modes) {
+                // 36 items: 6 tasks, 6 with nothing to save, 3 with a large part; 3 in the other folder.
+                EXPECT_EQ(result.exported, 33) << name;
+                EXPECT_EQ(result.failed, 0) << name;
+                EXPECT_EQ(files.size(), target == exportrun::ETarget::Eml ? 33u : 3u) << name;
+                first = files;
+                firstResult = result;
+                continue;
+            }
+            EXPECT_EQ(result.exported, firstResult.exported) << name;
+            EXPECT_EQ(result.failed, firstResult.failed) << name;
+            ASSERT_EQ(files.size(), first.size()) << name;
+            for (const auto& [file, bytes] : files) {
+                const auto match = first.find(file);
+                ASSERT_NE(match, first.end()) << name << ": " << file;
+                EXPECT_TRUE(match->second == bytes) << name << ": " << file << " differs";
+            }
+        }
+    }
+}
+
+// A walk stopped part way still saves every message it handed on, in order, before it returns:
+// as many as when each message is written with its item.
+TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
+    const std::string store = BuildMixedStore();
+    std::vector<int> savedCounts;
+    for (const int workers : {0, 3}) {
+        const std::string dir = testsupport::ScratchDir() + "/ahead-stopped-" + std::to_string(workers) + "/";
+        fs::remove_all(dir);
+        COrbitexPstParser reader(dir + "work/");
+        ASSERT_TRUE(reader.OpenSourceFile(store));
+        recorders::ST_VIEWS views;
+        views.Scan(reader, store);
+        reader.SetComposeWorkers(workers, true);
+        recorders::ST_PUMP pump;
+        pump.stopAt = 24;
+        reader.SetPump(recorders::ST_PUMP::Poll, &pump);
+        ASSERT_TRUE(platform::CreateDirectories(dir + "out/"));
+        reader.SaveOptions().strOutputFolder = dir + "out/";
+        reader.SetItemGrid(nullptr);
+        const HTREEITEM inbox = views.tree.Find(views.root, "Top of Personal Folders/Inbox");
+        reader.ListFolderItems(inbox, nullptr, views.tree.GetItemImage(inbox));
+        reader.SetPump(nullptr, nullptr);
+        const int saved = reader.SavedItems();
+        savedCounts.push_back(saved);
+        EXPECT_GT(saved, 4) << workers;
+        EXPECT_LT(saved, 33) << workers;
+        EXPECT_EQ(reader.FailedItems(), 0) << workers;
+        // The numbered files run from 1 without a gap.
+        const std::map<std::string, std::string> files = OutputByName(dir + "out/");
+        EXPECT_EQ(files.size(), size_t(saved)) << workers;
+        for (int n = 1; n <= saved; ++n) EXPECT_EQ(files.count(std::to_string(n) + ".eml"), 1u) << workers << " " << n;
+    }
+    EXPECT_EQ(savedCounts[0], savedCounts[1]);
+}
