@@ -9,8 +9,8 @@ namespace ov {
 
 namespace {
 
-// What the builds waiting may hold together before the export waits for the oldest: each is
-// at most the builder's in-memory bound (1 MB of content), and its text about as much again.
+// What the messages waiting may hold together (their builds, or once written their texts)
+// before the export waits for the oldest; one build holds at most what one item keeps in memory.
 constexpr uint64_t kMaxWaitingBytes = 16u << 20;
 // Messages waiting per worker, at most: enough that the export seldom waits for the oldest
 // while the others are being built (a message takes a round trip to a helper process).
@@ -24,8 +24,6 @@ unsigned WorkersFor(int asked) {
     return cores < 2 ? 0 : std::min(cores - 1, CMessageComposer::kMaxWorkers);
 }
 
-// The build's data is let go by the thread that handed it in, when it takes the message back:
-// memory goes back to the allocator arena of the thread that allocated it, without contention.
 void Compose(ST_COMPOSED_MESSAGE& message) { message.text = BuildMessageText(message.build); }
 
 enum class EHelperAnswer { Written, NoMessage, Failed };
@@ -97,6 +95,8 @@ void CMessageComposer::HandIn(std::unique_ptr<ST_COMPOSED_MESSAGE> message) {
     entry.size = HeldBytes(message->build);
     if (m_threads.empty()) {
         Compose(*message);
+        message->build = ST_MAIL_BUILD_JOB();
+        entry.size = message->text.size();
         entry.composed = true;
     } else if (!m_strHelperProgram.empty()) {
         entry.settings = CurrentComposeSettings();
@@ -150,12 +150,18 @@ void CMessageComposer::Work() {
         // A helper that failed is not asked again: it may be gone, or out of step.
         if (answer == EHelperAnswer::Failed) helper.reset();
         if (!byHelper) Compose(*message);
+        // What waits from now on is the message, not its build.
+        message->build = ST_MAIL_BUILD_JOB();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (byHelper) ++m_nByHelpers;
             // Entries before it may have been taken meanwhile; it is found by its message.
-            for (ST_ENTRY& entry : m_entries)
-                if (entry.message.get() == message) entry.composed = true;
+            for (ST_ENTRY& entry : m_entries) {
+                if (entry.message.get() != message) continue;
+                m_nBytes = m_nBytes - entry.size + message->text.size();
+                entry.size = message->text.size();
+                entry.composed = true;
+            }
         }
         m_doneCv.notify_all();
     }

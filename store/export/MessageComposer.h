@@ -52,7 +52,7 @@ private:
     struct ST_ENTRY {
         std::unique_ptr<ST_COMPOSED_MESSAGE> message;
         ST_COMPOSE_SETTINGS settings;   // the handing thread's, for a helper
-        uint64_t size = 0;              // what its build holds, counted against the bound
+        uint64_t size = 0;              // what its build, then its text, holds: counted against the bound
         bool composed = false;
     };
     void Work();
@@ -64,7 +64,7 @@ private:
     std::condition_variable m_workCv, m_doneCv;
     std::deque<ST_ENTRY> m_entries;   // in the order handed in
     size_t m_nStarted = 0;            // the first m_nStarted entries are taken by a worker
-    uint64_t m_nBytes = 0;            // what the entries waiting hold
+    uint64_t m_nBytes = 0;            // what the entries waiting hold together
     uint64_t m_nByHelpers = 0;
     bool m_bStop = false;
     std::vector<std::thread> m_threads;

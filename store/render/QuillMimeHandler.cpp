@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/TempFolder.h"
 #include "platform/FileIO.h"
+#include "store/render/AttachmentFiles.h"
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeReaders.h"
 #include "store/render/RecipientLists.h"
@@ -164,7 +165,8 @@ void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::stri
 // empty path, no file is written.
 bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path,
                         std::string* held) {
-    const bool small = email.ContentSizeHint() <= kRoundTripInMemory;
+    // A build that writes no file holds its message in memory whatever its size (its caller bounds it).
+    const bool small = input.memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory;
     // The message as written, kept in held or saved at path.
     const auto save = [&](const CMimeEmail& message) {
         if (held != nullptr && small) {
@@ -214,8 +216,8 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
 }
 
 // Saves the message as it is: a small one is left in held, when given, in place of the file.
-bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* held) {
-    if (held != nullptr && email.ContentSizeHint() <= kRoundTripInMemory) {
+bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* held, bool memoryOnly) {
+    if (held != nullptr && (memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory)) {
         *held = email.SaveEmlText();
         if (!held->empty()) return true;
     }
@@ -233,7 +235,7 @@ bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRA
         if (held == nullptr) return false;
         size += held->size();
     }
-    return size <= kRoundTripInMemory;
+    return size <= kItemDataInMemory;
 }
 
 void MakeMailBuildJob(const ST_MAIL_BUILD_INPUT& input, ST_ATTACHMENT_ARRAYS& attachments, ST_MAIL_BUILD_JOB& job) {
@@ -314,7 +316,8 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
             // Names that a reader decodes are read back from the written file.
             if (attachmentNames != nullptr && HasEncodedWordName(email)) held = nullptr;
         }
-        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held) : SaveAsIs(email, mhtPath, held)) {
+        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held)
+                                     : SaveAsIs(email, mhtPath, held, input.memoryOnly)) {
             if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
             return mhtPath;
         }

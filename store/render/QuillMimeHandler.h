@@ -43,8 +43,8 @@ struct ST_MAIL_BUILD_JOB {
     ST_ATTACHMENT_ARRAYS attachments;
 };
 
-// Whether the message can be built from memory alone and is small enough to be completed
-// there: its body and every attachment's data are held, and they are small.
+// Whether the message can be built from memory alone: its body and every attachment's data
+// are held, and together they are within what one item keeps in memory (kItemDataInMemory).
 bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments);
 // Makes a job of a message that CanBuildInMemory allows; the attachments are taken over.
 void MakeMailBuildJob(const ST_MAIL_BUILD_INPUT& input, ST_ATTACHMENT_ARRAYS& attachments, ST_MAIL_BUILD_JOB& job);

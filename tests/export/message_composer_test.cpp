@@ -14,6 +14,7 @@
 #include "store/OrbitexPstParser.h"
 #include "store/export/ComposeRequest.h"
 #include "store/export/MessageComposer.h"
+#include "store/ports/PreviewView.h"
 #include "store/render/AttachmentFiles.h"
 #include "testkit/ExportRun.h"
 #include "testkit/PstBuilder.h"
@@ -163,8 +164,9 @@ ST_SUBNODE Attachment(uint32_t index, const std::string& name, std::vector<uint8
 }
 
 // A folder whose items take every way through the export, one after another: messages written
-// ahead; non-mail items rewritten after they are built; messages with a part too large to keep
-// in memory; items with nothing to save; and a second folder after it.
+// ahead, small ones and ones whose held parts are larger than a message completed in memory
+// otherwise; non-mail items rewritten after they are built; messages with a part too large to
+// keep in memory; items with nothing to save; and a second folder after it.
 std::string BuildMixedStore() {
     static std::string path;
     if (!path.empty()) return path;
@@ -185,6 +187,20 @@ std::string BuildMixedStore() {
         case 3:
             b.AddMessage(nid, NID_INBOX, {UnicodeProp(0x001A, "IPM.Note")});   // nothing to save
             break;
+        case 4:
+            if (i % 12 == 4) {
+                // Held parts together past the size a message is completed in memory otherwise.
+                std::vector<ST_SUBNODE> parts;
+                for (uint32_t p = 1; p <= 3; ++p)
+                    parts.push_back(Attachment(p, "mid" + std::to_string(p) + ".bin",
+                                               std::vector<uint8_t>(600 * 1024, uint8_t(i + p))));
+                b.AddMessage(nid, NID_INBOX,
+                             {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "held " + n),
+                              UnicodeProp(0x0E04, "bob@example.org")},
+                             std::move(parts));
+                break;
+            }
+            [[fallthrough]];
         case 5:
             if (i % 12 == 5) {
                 b.AddMessage(nid, NID_INBOX,
@@ -208,6 +224,16 @@ std::string BuildMixedStore() {
     return path;
 }
 
+// A preview: with one, every message is written to the file the preview opens.
+struct CNoPreview final : IPreviewView {
+    void ShowPage(const std::string&) override {}
+    void ShowPreviewDocument(const std::string&) override {}
+    void ShowPreviewText(const std::string&) override {}
+    void SetAttachmentList(const std::vector<std::string>&) override {}
+    void SetToText(const std::string&) override {}
+    void SetChildText(const std::string&) override {}
+};
+
 // Every output file by its name under folder, boundaries made alike.
 std::map<std::string, std::string> OutputByName(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -228,8 +254,13 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
         const char* name;
         int workers;
         bool helpers;
+        bool preview;
     };
-    const ST_MODE modes[] = {{"with their items", 0, false}, {"threads", 3, false}, {"helpers", 3, true}};
+    const ST_MODE modes[] = {{"through files, for a preview", 3, true, true},
+                             {"with their items", 0, false, false},
+                             {"threads", 3, false, false},
+                             {"helpers", 3, true, false}};
+    CNoPreview preview;
     for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
         std::map<std::string, std::string> first;
         exportrun::ST_EXPORT_RESULT firstResult;
@@ -243,8 +274,10 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
             recorders::ST_VIEWS views;
             views.Scan(reader, store);
             reader.SetComposeWorkers(mode.workers, mode.helpers);
+            if (mode.preview) reader.SetPreviewView(&preview);
             const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(reader, views, target, dir + "out/");
-            EXPECT_EQ(reader.MessagesBuiltByHelpers() > 0, mode.helpers) << name;
+            reader.SetPreviewView(nullptr);
+            EXPECT_EQ(reader.MessagesBuiltByHelpers() > 0, mode.helpers && !mode.preview) << name;
             const std::map<std::string, std::string> files = OutputByName(dir + "out/");
             if (&mode == modes) {
                 // 36 items: 6 tasks, 6 with nothing to save, 3 with a large part; 3 in the other folder.
