@@ -10,6 +10,10 @@
 //                                           files under DIR/<folder path>/
 //   --export-mbox DIR                       only exports: one DIR/<folder path>.mbox per folder
 //   --readpst                               with an export: runs readpst on the store too
+//   --compose-workers N                     with an export: N threads write messages ahead (0:
+//                                           each with its item; default: by the processors)
+//   --compose-in-process                    with an export: the threads build the messages
+//                                           themselves, with no helper processes
 //   --phase tree|list|render|scan           runs one job alone, the store's opening included, to
 //                                           time it as a whole process beside another reader:
 //                                           tree: the folder scan; list: the scan and every
@@ -57,6 +61,8 @@ struct ST_BENCH_OPTIONS {
     std::string exportFolder;   // an export run instead of the phases
     bool exportMbox = false;
     bool readpst = false;
+    int composeWorkers = -1;
+    bool composeHelpers = true;
     std::string job;            // --phase: one job alone
 };
 
@@ -230,6 +236,8 @@ bool ParseArguments(int argc, char** argv, ST_BENCH_OPTIONS& options) {
             options.exportFolder = argv[++i];
             options.exportMbox = true;
         } else if (std::strcmp(argv[i], "--readpst") == 0) options.readpst = true;
+        else if (std::strcmp(argv[i], "--compose-workers") == 0 && i + 1 < argc) options.composeWorkers = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--compose-in-process") == 0) options.composeHelpers = false;
         else if (std::strcmp(argv[i], "--render-limit") == 0 && i + 1 < argc) options.renderLimit = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--phase") == 0 && i + 1 < argc && FindJob(argv[i + 1]) != nullptr) options.job = argv[++i];
         else if (argv[i][0] != '-' && options.storePath.empty()) options.storePath = argv[i];
@@ -248,6 +256,7 @@ int main(int argc, char** argv) {
                      "usage: %s <store path> [--advanced] [--render-limit N] [--rows]\n"
                      "       %s <store path> --phase tree|list|render|scan [--render-limit N] [--rows]\n"
                      "       %s <store path> --export-eml DIR | --export-mbox DIR [--readpst]\n"
+                     "                 [--compose-workers N] [--compose-in-process]\n"
                      "       %s --write-fuzz-seeds <folder>\n"
                      "       %s --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]\n",
                      argv[0], argv[0], argv[0], argv[0], argv[0]);
@@ -261,6 +270,7 @@ int main(int argc, char** argv) {
         // at exit) when a phase first writes a file; the tree and listing phases write none.
         COrbitexPstParser parser;
         run.parser = &parser;
+        parser.SetComposeWorkers(run.options.composeWorkers, run.options.composeHelpers);
         // A --phase job runs its phases only; otherwise every phase that applies.
         std::vector<const ST_PHASE*> phases;
         if (!run.options.job.empty()) {

@@ -9,6 +9,7 @@
 
 #include "platform/HelperProcess.h"
 #include "store/export/ComposeRequest.h"
+#include "store/render/MimeEmail.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ bool WriteAnswer(const std::string& message) {
 } // namespace
 
 int main() {
+    // The e-mail module is loaded while the program is still reading its first items.
+    { const ov::CMimeEmail loadsTheModule; }
     std::string request;
     for (;;) {
         uint64_t length = 0;
