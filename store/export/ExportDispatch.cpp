@@ -161,7 +161,7 @@ std::string COrbitexPstParser::GetAppTempFolder() const {
 
 bool COrbitexPstParser::OpenMboxFile(const std::string& path) {
     CloseMboxFile();
-    m_mboxFile = std::fopen(path.c_str(), "wb");
+    m_mboxFile = std::fopen(path.c_str(), "wbe");   // not handed to the compose helpers
     m_bMboxWriteFailed = 0;
     return m_mboxFile != nullptr;
 }
@@ -394,7 +394,7 @@ bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
     // The message comes from memory when the export holds it, else from its file.
     if (!m_exportMessage.empty()) return AppendMessageToMbox(m_exportMessage);
     if (m_mboxFile == nullptr) return false;
-    std::FILE* message = std::fopen(path.c_str(), "rb");
+    std::FILE* message = std::fopen(path.c_str(), "rbe");
     if (message == nullptr) return false;
     const bool written = WriteMboxEntry(m_mboxFile, nullptr, message);
     std::fclose(message);
@@ -411,7 +411,7 @@ bool COrbitexPstParser::AppendMessageToMbox(const std::string& message) {
 
 bool COrbitexPstParser::ImportEmlToStore(const std::string& path) {
     if (m_pStoreImport == nullptr) return false;
-    std::FILE* message = std::fopen(path.c_str(), "rb");
+    std::FILE* message = std::fopen(path.c_str(), "rbe");
     if (message == nullptr) return false;
     std::unique_ptr<IImportStream> stream;
     uint32_t token = 0;
