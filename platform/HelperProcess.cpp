@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/LocalSocket.h"
+
 extern char** environ;
 
 namespace platform {
@@ -15,6 +17,7 @@ namespace platform {
 namespace {
 
 // A socket rather than pipes: a send to a helper that is gone fails instead of raising SIGPIPE.
+// Its buffers take a whole request or answer of a usual size.
 constexpr int kBufferBytes = 1 << 20;
 
 bool ReadAll(int fd, void* data, size_t size) {
@@ -73,20 +76,9 @@ bool CHelperProcess::Start(const std::string& program) {
     return true;
 }
 
-bool CHelperProcess::Send(const void* data, size_t size) {
-    if (m_fd < 0) return false;
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t sent = ::send(m_fd, at, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        at += sent;
-        size -= size_t(sent);
-    }
-    return true;
-}
+bool CHelperProcess::Send(const void* data, size_t size) { return m_fd >= 0 && SendAll(m_fd, data, size); }
 
-bool CHelperProcess::Receive(void* data, size_t size) { return m_fd >= 0 && ReadAll(m_fd, data, size); }
+bool CHelperProcess::Receive(void* data, size_t size) { return m_fd >= 0 && ReceiveAll(m_fd, data, size); }
 
 bool ReadStandardInput(void* data, size_t size) { return ReadAll(0, data, size); }
 

@@ -224,16 +224,6 @@ std::string BuildMixedStore() {
     return path;
 }
 
-// A preview: with one, every message is written to the file the preview opens.
-struct CNoPreview final : IPreviewView {
-    void ShowPage(const std::string&) override {}
-    void ShowPreviewDocument(const std::string&) override {}
-    void ShowPreviewText(const std::string&) override {}
-    void SetAttachmentList(const std::vector<std::string>&) override {}
-    void SetToText(const std::string&) override {}
-    void SetChildText(const std::string&) override {}
-};
-
 // Every output file by its name under folder, boundaries made alike.
 std::map<std::string, std::string> OutputByName(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -260,7 +250,8 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
                              {"with their items", 0, false, false},
                              {"threads", 3, false, false},
                              {"helpers", 3, true, false}};
-    CNoPreview preview;
+    // With a preview, every message is written to the file the preview opens.
+    CNullPreviewView preview;
     for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
         std::map<std::string, std::string> first;
         exportrun::ST_EXPORT_RESULT firstResult;
