@@ -15,6 +15,8 @@ constexpr uint64_t kMaxWaitingBytes = 16u << 20;
 // Messages waiting per worker, at most: enough that the export seldom waits for the oldest
 // while the others are being built (a message takes a round trip to a helper process).
 constexpr size_t kWaitingPerWorker = 16;
+// Builds holding more than this are not handed to a helper.
+constexpr uint64_t kLargestForHelpers = 1u << 20;
 // A message from a helper is refused beyond this size (a build of at most 1 MB of content).
 constexpr uint64_t kMaxAnswerBytes = uint64_t(256) << 20;
 
@@ -144,8 +146,11 @@ void CMessageComposer::Work() {
             helper = std::make_unique<platform::CHelperProcess>();
             if (!helper->Start(m_strHelperProgram)) helper.reset();
         }
-        const EHelperAnswer answer =
-            helper != nullptr ? ComposeInHelper(*helper, settings, *message) : EHelperAnswer::Failed;
+        // A large message is built here: copying it to a helper and back costs more than the
+        // locks that building it here shares with the other workers.
+        const bool large = HeldBytes(message->build) > kLargestForHelpers;
+        const EHelperAnswer answer = helper != nullptr && !large ? ComposeInHelper(*helper, settings, *message)
+                                                                  : EHelperAnswer::NoMessage;
         const bool byHelper = answer == EHelperAnswer::Written;
         // A helper that failed is not asked again: it may be gone, or out of step.
         if (answer == EHelperAnswer::Failed) helper.reset();

@@ -2,7 +2,8 @@
 // threads while the export reads the next items, and handed back in the order the messages
 // were handed in. Each worker has the message built by a helper process of its own when the
 // helper program is there (GMime's objects share locks across the threads of one process, so
-// threads alone gain little), and builds it itself otherwise.
+// threads alone gain little), and builds it itself otherwise; a large message (over 1 MB of
+// parts) it always builds itself, since copying it to the helper and back costs more.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
