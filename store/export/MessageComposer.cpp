@@ -15,6 +15,8 @@ constexpr uint64_t kMaxWaitingBytes = 16u << 20;
 // Messages waiting per worker, at most: enough that the export seldom waits for the oldest
 // while the others are being built (a message takes a round trip to a helper process).
 constexpr size_t kWaitingPerWorker = 16;
+// Messages a worker builds itself before it starts its helper.
+constexpr unsigned kBuiltBeforeHelper = 8;
 // Builds holding more than this are not handed to a helper.
 constexpr uint64_t kLargestForHelpers = 1u << 20;
 // A message from a helper is refused beyond this size (a build of at most 1 MB of content).
@@ -129,6 +131,7 @@ void CMessageComposer::Work() {
     // or has failed once.
     std::unique_ptr<platform::CHelperProcess> helper;
     bool helperTried = m_strHelperProgram.empty();
+    unsigned builtHere = 0;
     for (;;) {
         ST_COMPOSED_MESSAGE* message = nullptr;
         ST_COMPOSE_SETTINGS settings;
@@ -141,7 +144,9 @@ void CMessageComposer::Work() {
             settings = entry.settings;
         }
         // The entry stays in place until it is written: only the oldest written one is taken.
-        if (!helperTried) {
+        // The helper is started once this worker has built a few messages itself: a short
+        // export is over before a helper would have paid for its start.
+        if (!helperTried && builtHere >= kBuiltBeforeHelper) {
             helperTried = true;
             helper = std::make_unique<platform::CHelperProcess>();
             if (!helper->Start(m_strHelperProgram)) helper.reset();
@@ -154,7 +159,10 @@ void CMessageComposer::Work() {
         const bool byHelper = answer == EHelperAnswer::Written;
         // A helper that failed is not asked again: it may be gone, or out of step.
         if (answer == EHelperAnswer::Failed) helper.reset();
-        if (!byHelper) Compose(*message);
+        if (!byHelper) {
+            Compose(*message);
+            ++builtHere;
+        }
         // What waits from now on is the message, not its build.
         message->build = ST_MAIL_BUILD_JOB();
         {

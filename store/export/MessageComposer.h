@@ -3,7 +3,9 @@
 // were handed in. Each worker has the message built by a helper process of its own when the
 // helper program is there (GMime's objects share locks across the threads of one process, so
 // threads alone gain little), and builds it itself otherwise; a large message (over 1 MB of
-// parts) it always builds itself, since copying it to the helper and back costs more.
+// parts) it always builds itself, since copying it to the helper and back costs more. A worker
+// starts its helper only after building a few messages itself, so that a short export does
+// not pay for starting helpers.
 #pragma once
 #include <condition_variable>
 #include <cstdint>

@@ -249,7 +249,7 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
     const ST_MODE modes[] = {{"through files, for a preview", 3, true, true},
                              {"with their items", 0, false, false},
                              {"threads", 3, false, false},
-                             {"helpers", 3, true, false}};
+                             {"helpers", 2, true, false}};
     // With a preview, every message is written to the file the preview opens.
     CNullPreviewView preview;
     for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
