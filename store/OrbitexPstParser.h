@@ -508,6 +508,9 @@ public:
     bool AppendMessageToMbox(const std::string& message);
     // Writes the next numbered ".eml" file of the output folder.
     bool WriteNumberedEml(const std::string& message);
+    // The output folder's file for the item saved last, with that extension; empty when there is
+    // no output folder or the sub-folder would lead outside it.
+    std::string NumberedOutputPath(const char* extension) const;
     // Saves messages written ahead, oldest first: every one (wait) or those ready now.
     void SaveComposedMessages(bool wait);
     // Saves one message written ahead, as its item would have been saved.

@@ -7,6 +7,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
+#include "store/ndb/Endian.h"
 
 namespace ov {
 
@@ -17,7 +18,9 @@ constexpr uint32_t kRequestForm = 0x4F435631;   // the form of this request, che
 class CRequestWriter {
 public:
     void Number(uint64_t value) {
-        for (int i = 0; i < 8; ++i) m_bytes += char(uint8_t(value >> (8 * i)));
+        uint8_t bytes[8];
+        WriteLe64(bytes, value);
+        m_bytes.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
     }
     void Text(std::string_view text) {
         Number(text.size());
@@ -34,8 +37,7 @@ public:
     explicit CRequestReader(std::string_view bytes) : m_bytes(bytes) {}
     bool Number(uint64_t& value) {
         if (m_bytes.size() - m_at < 8) return false;
-        value = 0;
-        for (int i = 7; i >= 0; --i) value = value << 8 | uint8_t(m_bytes[m_at + size_t(i)]);
+        value = ReadLe64(reinterpret_cast<const uint8_t*>(m_bytes.data() + m_at));
         m_at += 8;
         return true;
     }

@@ -215,17 +215,19 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         std::string path;
         // A message that needs nothing but memory is built and written ahead, elsewhere.
         ST_MAIL_BUILD_JOB build;
-        m_pMailBuildJob = ComposesAhead() ? &build : nullptr;
-        m_bExporting = 1;
-        try {
+        {
+            // The rendering's export mode lasts while it runs, thrown out or not.
+            struct ST_EXPORT_RENDERING {
+                COrbitexPstParser& reader;
+                ~ST_EXPORT_RENDERING() {
+                    reader.m_bExporting = 0;
+                    reader.m_pMailBuildJob = nullptr;
+                }
+            } rendering{*this};
+            m_pMailBuildJob = ComposesAhead() ? &build : nullptr;
+            m_bExporting = 1;
             RenderItem(path, 0, &locator);
-        } catch (...) {
-            m_bExporting = 0;
-            m_pMailBuildJob = nullptr;
-            throw;
         }
-        m_bExporting = 0;
-        m_pMailBuildJob = nullptr;
         if (m_summary.sender.empty() && m_summary.subject.empty() && m_summary.deliveryTime == 0) return;
         if (build.input.memoryOnly) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
@@ -249,8 +251,6 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         ShowItemSaved(m_summary.subject);
         saved = ExportsThroughEngine() ? SaveItemViaEngine(path) : SaveItemEml(path);
     } catch (...) {
-        m_bExporting = 0;
-        m_pMailBuildJob = nullptr;
         if (m_bPumpThrew) throw;   // the shell's own exception passes through
         saved = false;
     }
@@ -355,10 +355,8 @@ bool COrbitexPstParser::SaveItemViaEngine(const std::string& path) {
         return sent;
     }
     m_nSaveFormat = SAVE_FORMAT_MSG;
-    if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
-    const std::string destination =
-        m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + ".msg";
-    return m_engine.SendItem(work, destination, m_nSaveFormat);
+    const std::string destination = NumberedOutputPath(".msg");
+    return !destination.empty() && m_engine.SendItem(work, destination, m_nSaveFormat);
 }
 
 bool COrbitexPstParser::SaveItemEml(const std::string& path) {
@@ -378,16 +376,19 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     if (m_bItemFilesPrivate && !rewritten) m_bWorkFilesKnown = 1;
     if (m_nSaveMode == SAVE_MODE_MBOX) return AppendEmlToMbox(path);
     if (!m_exportMessage.empty()) return WriteNumberedEml(m_exportMessage);
-    if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
-    return CopyFileOver(path, m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) +
-                                  ".eml");
+    const std::string destination = NumberedOutputPath(".eml");
+    return !destination.empty() && CopyFileOver(path, destination);
 }
 
 bool COrbitexPstParser::WriteNumberedEml(const std::string& message) {
-    if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return false;
+    const std::string destination = NumberedOutputPath(".eml");
     // A private file, as the copy of a work file is.
-    return platform::WriteWholeFile(
-        m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + ".eml", message);
+    return !destination.empty() && platform::WriteWholeFile(destination, message);
+}
+
+std::string COrbitexPstParser::NumberedOutputPath(const char* extension) const {
+    if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return {};
+    return m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + extension;
 }
 
 bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/HelperProcess.h"
+#include "store/ndb/Endian.h"
 
 namespace ov {
 
@@ -38,13 +39,12 @@ enum class EHelperAnswer { Written, NoMessage, Failed };
 EHelperAnswer ComposeInHelper(platform::CHelperProcess& helper, const ST_COMPOSE_SETTINGS& settings,
                               ST_COMPOSED_MESSAGE& message) {
     const std::string request = WriteComposeRequest(settings, message.build);
-    unsigned char length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(uint64_t(request.size()) >> (8 * i));
+    uint8_t length[8];
+    WriteLe64(length, request.size());
     if (!helper.Send(length, sizeof length) || !helper.Send(request.data(), request.size()) ||
         !helper.Receive(length, sizeof length))
         return EHelperAnswer::Failed;
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) size = size << 8 | length[i];
+    const uint64_t size = ReadLe64(length);
     if (size == 0) return EHelperAnswer::NoMessage;
     if (size > kMaxAnswerBytes) return EHelperAnswer::Failed;
     message.text.resize(size_t(size));

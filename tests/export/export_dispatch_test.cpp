@@ -20,6 +20,7 @@
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 #include "testkit/ViewRecorders.h"
+#include "tests/export/export_stores.h"
 #include "tests/export/parsed_mail.h"
 
 using namespace ov;
@@ -28,12 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace pstbuild;
+using namespace exportstores;
 
 enum : uint32_t { NID_INBOX = 0x8042, NID_ODD = 0x8062, NID_DOTS = 0x8082 };
 constexpr uint64_t kMonday = 133000000000000000ull;   // a FILETIME in 2022
 const char kSeparator[] = "From MAILER-DAEMON Fri Jul  8 12:08:34 2011\n";
-
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 std::string BuildStore() {
     static std::string path;
@@ -463,9 +463,7 @@ std::vector<std::string> OutputFiles(const std::string& folder) {
         if (!entry.is_regular_file()) continue;
         std::string bytes;
         EXPECT_TRUE(platform::ReadWholeFile(entry.path().string(), bytes));
-        for (size_t at = bytes.find("=-"); at != std::string::npos; at = bytes.find("=-", at + 2))
-            if (at + 22 <= bytes.size()) bytes.replace(at + 2, 20, 20, 'x');
-        files.push_back(bytes);
+        files.push_back(WithBoundariesAlike(std::move(bytes)));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -501,12 +499,6 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + seed + i / 251);
     return bytes;
-}
-
-ST_SUBNODE Attachment(uint32_t index, const std::string& name, std::vector<uint8_t> data) {
-    return ST_SUBNODE{(index << 5) | 0x05, PcData({BinaryProp(0x3701, std::move(data)),
-                                                   UnicodeProp(0x370E, "application/octet-stream"),
-                                                   UnicodeProp(0x3001, name)})};
 }
 
 // An attachment whose data is a message of its own (an object reference to a subnode).

@@ -20,6 +20,7 @@
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 #include "testkit/ViewRecorders.h"
+#include "tests/export/export_stores.h"
 
 using namespace ov;
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace pstbuild;
+using namespace exportstores;
 
 const std::string kHelper = "ovcompose";
 
@@ -34,8 +36,8 @@ std::shared_ptr<const std::string> Held(const std::string& bytes) { return std::
 
 ST_MAIL_BUILD_JOB SampleJob(int n) {
     ST_MAIL_BUILD_INPUT input;
-    input.workFolder = "/work/";
-    input.bodyPath = "/work/body.html";
+    input.workFolder = "folder/";
+    input.bodyPath = "folder/body.html";
     input.bodyCharset = "utf-8";
     const std::string body = "<html><body>message " + std::to_string(n) + "</body></html>";
     input.bodyBytes = &body;
@@ -47,19 +49,12 @@ ST_MAIL_BUILD_JOB SampleJob(int n) {
     input.to = "bob@example.org;;carl@example.org";
     input.cc = n % 3 ? std::string() : "dan@example.org";
     ST_ATTACHMENT_ARRAYS parts;
-    parts.Add("text/plain", "a.txt", "/work/a.txt", "", Held("part " + std::to_string(n)));
-    parts.Add("", "empty.bin", "/work/empty.bin", "cid1", Held(""));
+    parts.Add("text/plain", "a.txt", "folder/a.txt", "", Held("part " + std::to_string(n)));
+    parts.Add("", "empty.bin", "folder/empty.bin", "cid1", Held(""));
     ST_MAIL_BUILD_JOB job;
     EXPECT_TRUE(CanBuildInMemory(input, parts));
     MakeMailBuildJob(input, parts, job);
     return job;
-}
-
-// Message text with its multipart boundaries made alike.
-std::string Normalised(std::string bytes) {
-    for (size_t at = bytes.find("=-"); at != std::string::npos; at = bytes.find("=-", at + 2))
-        if (at + 22 <= bytes.size()) bytes.replace(at + 2, 20, 20, 'x');
-    return bytes;
 }
 
 } // namespace
@@ -94,7 +89,7 @@ TEST(ComposeRequest, ReadsBackWhatWasWrittenAndRefusesAnythingElse) {
     EXPECT_EQ(read.attachments.contentIds, job.attachments.contentIds);
     for (size_t i = 0; i < 2; ++i) EXPECT_EQ(*read.attachments.data[i], *job.attachments.data[i]);
     // The message built from the request is the one built from the job.
-    EXPECT_EQ(Normalised(BuildMessageText(read)), Normalised(BuildMessageText(job)));
+    EXPECT_EQ(WithBoundariesAlike(BuildMessageText(read)), WithBoundariesAlike(BuildMessageText(job)));
 
     for (size_t cut = 0; cut < bytes.size(); ++cut)
         EXPECT_FALSE(ReadComposeRequest(std::string_view(bytes).substr(0, cut), readSettings, read)) << cut;
@@ -129,17 +124,17 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
     };
     constexpr int kMessages = 40;
     std::vector<std::string> expected;
-    for (int n = 0; n < kMessages; ++n) expected.push_back(Normalised(BuildMessageText(SampleJob(n))));
+    for (int n = 0; n < kMessages; ++n) expected.push_back(WithBoundariesAlike(BuildMessageText(SampleJob(n))));
     for (const ST_MODE& mode : modes) {
         CMessageComposer composer(mode.workers, mode.program);
         std::vector<std::string> taken;
         for (int n = 0; n < kMessages; ++n) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
             message->build = SampleJob(n);
-            while (composer.Full()) taken.push_back(Normalised(composer.TakeOldest(true)->text));
+            while (composer.Full()) taken.push_back(WithBoundariesAlike(composer.TakeOldest(true)->text));
             composer.HandIn(std::move(message));
         }
-        while (auto message = composer.TakeOldest(true)) taken.push_back(Normalised(message->text));
+        while (auto message = composer.TakeOldest(true)) taken.push_back(WithBoundariesAlike(message->text));
         EXPECT_EQ(composer.TakeOldest(false), nullptr) << mode.name;
         ASSERT_EQ(taken.size(), size_t(kMessages)) << mode.name;
         for (int n = 0; n < kMessages; ++n) {
@@ -154,14 +149,6 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
 namespace {
 
 enum : uint32_t { NID_TOP = 0x8022, NID_INBOX = 0x8042, NID_OTHER = 0x8062 };
-
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-ST_SUBNODE Attachment(uint32_t index, const std::string& name, std::vector<uint8_t> data) {
-    return ST_SUBNODE{(index << 5) | 0x05, PcData({BinaryProp(0x3701, std::move(data)),
-                                                   UnicodeProp(0x370E, "application/octet-stream"),
-                                                   UnicodeProp(0x3001, name)})};
-}
 
 // A folder whose items take every way through the export, one after another: messages written
 // ahead, small ones and ones whose held parts are larger than a message completed in memory
@@ -231,7 +218,7 @@ std::map<std::string, std::string> OutputByName(const std::string& folder) {
         if (!entry.is_regular_file()) continue;
         std::string bytes;
         EXPECT_TRUE(platform::ReadWholeFile(entry.path().string(), bytes));
-        files[fs::relative(entry.path(), folder).string()] = Normalised(bytes);
+        files[fs::relative(entry.path(), folder).string()] = WithBoundariesAlike(bytes);
     }
     return files;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/HelperProcess.h"
 #include "store/export/ComposeRequest.h"
+#include "store/ndb/Endian.h"
 #include "store/render/MimeEmail.h"
 
 namespace {
@@ -17,16 +18,15 @@ namespace {
 constexpr uint64_t kMaxRequestBytes = uint64_t(64) << 20;
 
 bool ReadLength(uint64_t& length) {
-    unsigned char bytes[8];
+    uint8_t bytes[8];
     if (!platform::ReadStandardInput(bytes, sizeof bytes)) return false;
-    length = 0;
-    for (int i = 7; i >= 0; --i) length = length << 8 | bytes[i];
+    length = ov::ReadLe64(bytes);
     return true;
 }
 
 bool WriteAnswer(const std::string& message) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(uint64_t(message.size()) >> (8 * i));
+    uint8_t bytes[8];
+    ov::WriteLe64(bytes, message.size());
     return platform::WriteStandardOutput(bytes, sizeof bytes) &&
            platform::WriteStandardOutput(message.data(), message.size());
 }
