@@ -365,8 +365,9 @@ public:
     void CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_ATTACHMENT_ARRAYS& arrays);
     // Writes one attachment subnode to a file; its path, or empty when it yields no attachment
     // (no name, no data, no file). name: used when not empty, else read from the attachment.
-    // With held, for an item whose files are private, data up to kAttachmentInMemory bytes is
-    // left there instead (the path then names the file it would have been, not made).
+    // With held, data up to kAttachmentInMemory bytes is left there too: for an item whose files
+    // are private instead of the file (the path then names the file it would have been, not
+    // made), else beside it, so that the item's message is built without reading it back.
     std::string ExtractAttachment(uint64_t subnodeId, std::string& name, const ST_SUBNODE_LIST& subnodes,
                                   std::string& mimeTag, std::string& contentId,
                                   std::shared_ptr<const std::string>* held = nullptr);
@@ -406,9 +407,11 @@ protected:
     ST_ITEM_WRITES m_itemWrites;
     // Creates the attachment's file (its own name when that is a portable, unused file name,
     // else a GUID name) and lets write fill it; the path, or empty when no file was written.
-    // size: the bytes written.
+    // size: the bytes written. With copy, data of up to kAttachmentInMemory bytes (within what
+    // the item may keep in memory) is also left there.
     std::string NewAttachmentFile(const std::string& name, uint64_t limit,
-                                  const std::function<void(CByteSink&)>& write, uint64_t& size);
+                                  const std::function<void(CByteSink&)>& write, uint64_t& size,
+                                  std::shared_ptr<const std::string>* copy = nullptr);
     // The same, keeping data of up to kAttachmentInMemory bytes in held instead of a file (the
     // path returned is the file it would have been); larger data goes to its file.
     std::string NewAttachment(const std::string& name, uint64_t limit, const std::function<void(CByteSink&)>& write,

@@ -12,8 +12,8 @@ struct ST_ATTACHMENT_ARRAYS {
     std::vector<std::string> names;       // display or file name; ".eml" added for a message
     std::vector<std::string> paths;       // file in the work folder holding the data
     std::vector<std::string> contentIds;  // 0x3712
-    // The data itself when it is held in memory: then the path names the file it would have
-    // been, which was not made.
+    // The data itself when it is held in memory: then the path names its file, which was not
+    // made when the item's files are private (see ExtractAttachment).
     std::vector<std::shared_ptr<const std::string>> data;
 
     void Add(const std::string& mimeTag, const std::string& name, const std::string& path,

@@ -38,12 +38,26 @@ void CNewFileSink::Append(const uint8_t* bytes, size_t count) {
         m_cut = true;
     }
     if (count == 0) return;
-    if (!m_file.Append(bytes, count)) m_failed = true;
-    else m_size += count;
+    m_size += count;
+    if (m_pending.size() + count < kBlock) {
+        m_pending.append(reinterpret_cast<const char*>(bytes), count);
+        return;
+    }
+    // A large piece goes straight to the file after what waits before it.
+    if (!Flush() || !m_file.Append(bytes, count)) m_failed = true;
+}
+
+bool CNewFileSink::Flush() {
+    const bool written = m_pending.empty() || m_file.Append(m_pending.data(), m_pending.size());
+    m_pending.clear();
+    return written;
 }
 
 bool CNewFileSink::Close() {
-    if (m_file.IsOpen() && !m_file.Close()) m_failed = true;
+    if (m_file.IsOpen()) {
+        if (!m_failed && !Flush()) m_failed = true;
+        if (!m_file.Close()) m_failed = true;
+    }
     return !m_failed;
 }
 

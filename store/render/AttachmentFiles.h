@@ -24,7 +24,8 @@ inline constexpr uint64_t kItemDataInMemory = 8u << 20;
 bool IsPortableFileName(const std::string& name);
 
 // Creates a private file that must not exist yet (no existing file or link is ever followed
-// or replaced) and appends to it; bytes past the limit are dropped.
+// or replaced) and appends to it; bytes past the limit are dropped. The bytes reach the file
+// in blocks of up to kBlock, not in the small pieces the store gives them in.
 class CNewFileSink final : public CByteSink {
 public:
     CNewFileSink(const std::string& path, uint64_t limit);
@@ -40,7 +41,11 @@ public:
     bool WasCut() const { return m_cut; }
 
 private:
+    static constexpr size_t kBlock = 256u << 10;
+    bool Flush();
+
     platform::CPrivateFile m_file;
+    std::string m_pending;   // bytes not yet written, fewer than kBlock
     bool m_cut = false;
     uint64_t m_size = 0;
     uint64_t m_limit = 0;
@@ -54,7 +59,7 @@ private:
 struct ST_ITEM_WRITES {
     struct ST_WRITTEN {
         std::string path, name, mimeTag, contentId;
-        std::shared_ptr<const std::string> data;   // the data when held in memory (path not made)
+        std::shared_ptr<const std::string> data;   // the data when held in memory (see ExtractAttachment)
         uint64_t size = 0;        // bytes of the file, charged again for every further listing
         bool message = false;     // the file is the rendering of an embedded message
     };

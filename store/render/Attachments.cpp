@@ -164,11 +164,13 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         ReadSubnodeData(dataNid, attachSubnodes, head, unused);
         isMessage = head.StartsWithPropertyContext();
     };
-    // Only a caller that takes the data from memory gets it so, and only for a private item.
+    // Only a caller that takes the data from memory gets it so; a private item's data then
+    // goes to no file.
     std::shared_ptr<const std::string> inMemory;
     const std::string path = held != nullptr && m_bItemFilesPrivate
                                  ? NewAttachment(name, m_itemWrites.budget, write, dataSize, inMemory)
-                                 : NewAttachmentFile(name, m_itemWrites.budget, write, dataSize);
+                                 : NewAttachmentFile(name, m_itemWrites.budget, write, dataSize,
+                                                     held != nullptr ? &inMemory : nullptr);
     if (path.empty()) return path;
     m_itemWrites.Take(std::min(m_itemWrites.budget, dataSize));
     if (!isMessage) return remember(path, false, dataSize, inMemory);
@@ -191,9 +193,41 @@ bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIS
     return m_pc.LoadSubnode(nid, subnodes, props, ownSubnodes);
 }
 
+namespace {
+
+// Passes the bytes on and keeps a copy of them while they stay within a bound.
+class CCopyingSink final : public CByteSink {
+public:
+    CCopyingSink(CByteSink& target, uint64_t bound) : m_target(target), m_bound(bound) {}
+    void Append(const uint8_t* bytes, size_t count) override {
+        m_target.Append(bytes, count);
+        if (m_over) return;
+        if (count > m_bound - m_copy.size()) {
+            m_over = true;
+            std::string().swap(m_copy);
+            return;
+        }
+        m_copy.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    uint64_t Size() const override { return m_target.Size(); }
+    // The copy, when every byte given was kept.
+    bool Whole() const { return !m_over; }
+    std::string& Copy() { return m_copy; }
+
+private:
+    CByteSink& m_target;
+    uint64_t m_bound;
+    std::string m_copy;
+    bool m_over = false;
+};
+
+} // namespace
+
 std::string COrbitexPstParser::NewAttachmentFile(const std::string& name, uint64_t limit,
-                                                 const std::function<void(CByteSink&)>& write, uint64_t& size) {
+                                                 const std::function<void(CByteSink&)>& write, uint64_t& size,
+                                                 std::shared_ptr<const std::string>* copy) {
     size = 0;
+    if (copy != nullptr) copy->reset();
     const std::string folder = GetWorkFolder();
     if (folder.empty()) return {};
     // A name that could not be a file name here, or is taken already, gets a GUID name.
@@ -208,12 +242,21 @@ std::string COrbitexPstParser::NewAttachmentFile(const std::string& name, uint64
         sink = std::make_unique<CNewFileSink>(path, limit);
         if (!sink->IsOpen()) return {};
     }
-    write(*sink);
+    const uint64_t copyBound = copy != nullptr ? std::min(kAttachmentInMemory, m_itemWrites.memoryLeft) : 0;
+    CCopyingSink copying(*sink, copyBound);
+    if (copyBound != 0) write(copying);
+    else write(*sink);
     if (!sink->Close()) {
         platform::DeleteFile(path);
         return {};
     }
     size = sink->Size();
+    // The copy stands for the file only when it holds what the file holds (the file drops
+    // bytes past its limit).
+    if (copyBound != 0 && copying.Whole() && copying.Copy().size() == size && size != 0) {
+        m_itemWrites.KeepInMemory(size);
+        *copy = std::make_shared<const std::string>(std::move(copying.Copy()));
+    }
     return path;
 }
 

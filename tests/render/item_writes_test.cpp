@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -103,11 +104,11 @@ std::string BuildRepeatingStore(const std::string& name, size_t dataSize, unsign
     return path;
 }
 
-// The decoded sizes of the attachment parts of a MIME file.
-std::vector<size_t> AttachmentSizes(const std::string& path) {
-    std::vector<size_t> sizes;
+// The decoded bytes of the attachment parts of a MIME file.
+std::vector<std::string> AttachmentBytes(const std::string& path) {
+    std::vector<std::string> parts;
     GMimeStream* stream = g_mime_stream_file_open(path.c_str(), "rb", nullptr);
-    if (stream == nullptr) return sizes;
+    if (stream == nullptr) return parts;
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
     if (message != nullptr) {
@@ -115,9 +116,10 @@ std::vector<size_t> AttachmentSizes(const std::string& path) {
         do {
             GMimeObject* object = g_mime_part_iter_get_current(iter);
             if (object == nullptr || !GMIME_IS_PART(object) || !g_mime_part_is_attachment(GMIME_PART(object))) continue;
-            GMimeStream* bytes = g_mime_stream_null_new();
+            GMimeStream* bytes = g_mime_stream_mem_new();
             g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(object)), bytes);
-            sizes.push_back(size_t(GMIME_STREAM_NULL(bytes)->written));
+            GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(bytes));
+            parts.emplace_back(reinterpret_cast<const char*>(array->data), array->len);
             g_object_unref(bytes);
         } while (g_mime_part_iter_next(iter));
         g_mime_part_iter_free(iter);
@@ -125,7 +127,7 @@ std::vector<size_t> AttachmentSizes(const std::string& path) {
     }
     g_object_unref(parser);
     g_object_unref(stream);
-    return sizes;
+    return parts;
 }
 
 struct ST_RENDERED {
@@ -134,6 +136,8 @@ struct ST_RENDERED {
     unsigned dataFiles = 0;          // files of the work folder that hold the attachment's data
     uint64_t otherFileBytes = 0;     // every file but the MIME file
     std::vector<size_t> attachmentSizes;
+    std::vector<std::string> attachmentData;   // the decoded bytes of the MIME file's attachments
+    std::map<std::string, std::string> files;  // the work folder's other files, by name
     std::vector<std::string> names;
     std::vector<std::string> notPrivate;   // files of the work folder open to anyone but us
 };
@@ -154,8 +158,12 @@ ST_RENDERED Render(const std::string& store, size_t dataSize) {
         if (entry.path().string() == result.mimePath) continue;
         result.otherFileBytes += entry.file_size();
         if (entry.file_size() == dataSize) ++result.dataFiles;
+        std::ifstream in(entry.path(), std::ios::binary);
+        result.files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    result.attachmentSizes = AttachmentSizes(result.mimePath);
+    result.attachmentData = AttachmentBytes(result.mimePath);
+    for (const std::string& bytes : result.attachmentData) result.attachmentSizes.push_back(bytes.size());
     GetEmlAttachmentNames(result.mimePath, result.names);
     return result;
 }
@@ -222,4 +230,34 @@ TEST(ItemWrites, ACompressedAttachmentLargerThanTheStoreIsWrittenWhole) {
     const ST_RENDERED r = Render(store, kDataSize);
     ASSERT_LT(r.storeSize, kDataSize);
     EXPECT_EQ(r.attachmentSizes, std::vector<size_t>{kDataSize});
+}
+
+// The preview's attachments are files in the work folder, whether the item's message was built
+// from a copy held in memory (small data) or from the file itself (large data), and the
+// message carries the same bytes as the files.
+TEST(ItemWrites, PreviewAttachmentsAreFilesAndTheMessageCarriesTheirBytes) {
+    const auto pattern = [](size_t size, uint8_t seed) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 13 + i / 509);
+        return bytes;
+    };
+    const std::vector<uint8_t> small = pattern(70000, 1), large = pattern(kAttachmentInMemory + 4097, 2);
+    pstbuild::CPstBuilder builder({pstbuild::EVariant::Unicode, pstbuild::ECrypt::None});
+    builder.AddMessageStore("Store");
+    builder.AddRootFolder();
+    builder.AddFolder(kFolderNid, pstbuild::NID_ROOT_FOLDER, "Inbox", "IPF.Note", 1);
+    builder.AddMessage(kMessageNid, kFolderNid,
+                       {pstbuild::UnicodeProp(0x001A, "IPM.Note"), pstbuild::UnicodeProp(0x0037, "Two parts"),
+                        pstbuild::UnicodeProp(0x1000, "body")},
+                       {Attachment(1, "small.bin", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, small))),
+                        Attachment(2, "large.bin", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, large)))});
+    const std::string store = testsupport::ScratchDir() + "/two-parts.pst";
+    ASSERT_TRUE(pstbuild::WriteBytes(store, builder.Build()));
+    const ST_RENDERED r = Render(store, 0);
+    ASSERT_FALSE(r.mimePath.empty());
+    const std::string smallText(small.begin(), small.end()), largeText(large.begin(), large.end());
+    EXPECT_EQ(r.files.count("small.bin") != 0 ? r.files.at("small.bin") : "missing", smallText);
+    EXPECT_EQ(r.files.count("large.bin") != 0 ? r.files.at("large.bin") : "missing", largeText);
+    EXPECT_EQ(r.attachmentData, (std::vector<std::string>{smallText, largeText}));
+    EXPECT_EQ(r.names, (std::vector<std::string>{"small.bin", "large.bin"}));
 }

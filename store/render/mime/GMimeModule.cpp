@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
+#include "store/render/mime/Base64Lines.h"
 
 namespace ov {
 
@@ -422,6 +424,153 @@ void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding en
     g_mime_part_set_content_encoding(part, encoding);
 }
 
+// A stream that reads as the base64 text of a part's bytes (Base64Lines.h), the text GMime's
+// encoding filter would write for them. The bytes are encoded a block at a time as they are
+// read, from memory or from their file, so that a part costs one block of memory whatever
+// its size, and writing it copies the text out as it stands.
+struct OvBase64Reader {
+    GMimeStream parent;
+    const char* bytes;    // the bytes in memory (they outlive the stream), or null
+    size_t size;
+    char* path;           // else the file they are read from, opened while it is read
+    FILE* file;
+    size_t taken;         // bytes of memory encoded so far
+    gboolean drained;     // every byte is encoded
+    char* text;           // encoded text not yet read: text[read, used)
+    size_t used, read;
+    guint8* input;        // a block of the file's bytes
+};
+struct OvBase64ReaderClass {
+    GMimeStreamClass parent_class;
+};
+
+// Whole lines per block: every block but the last encodes to complete lines, so the blocks'
+// texts follow on as the text of all the bytes at once.
+constexpr size_t kEncodeBlockBytes = 72 * kBase64LineBytes;
+
+G_DEFINE_TYPE(OvBase64Reader, ov_base64_reader, GMIME_TYPE_STREAM)
+
+// Encodes the next block; false when every byte was encoded already.
+bool Base64ReaderFill(OvBase64Reader* reader) {
+    if (reader->drained) return false;
+    const guint8* block = nullptr;
+    size_t count = 0;
+    if (reader->path != nullptr) {
+        // Opened on the first read only: a message with many parts holds one file open at a time.
+        if (reader->file == nullptr) reader->file = std::fopen(reader->path, "rbe");
+        if (reader->file != nullptr) count = std::fread(reader->input, 1, kEncodeBlockBytes, reader->file);
+        block = reader->input;
+    } else {
+        count = std::min(kEncodeBlockBytes, reader->size - reader->taken);
+        block = reinterpret_cast<const guint8*>(reader->bytes) + reader->taken;
+        reader->taken += count;
+    }
+    // A short block is the last one (a file that cannot be read further ends there).
+    reader->drained = count < kEncodeBlockBytes;
+    if (reader->drained && reader->file != nullptr) {
+        std::fclose(reader->file);
+        reader->file = nullptr;
+    }
+    EncodeBase64Lines(block, count, reader->text);
+    reader->used = Base64LinesSize(count);
+    reader->read = 0;
+    return reader->used > 0;
+}
+
+ssize_t Base64ReaderRead(GMimeStream* stream, char* out, size_t size) {
+    auto* reader = reinterpret_cast<OvBase64Reader*>(stream);
+    size_t done = 0;
+    while (done < size) {
+        if (reader->read == reader->used && !Base64ReaderFill(reader)) break;
+        const size_t take = std::min(size - done, reader->used - reader->read);
+        std::memcpy(out + done, reader->text + reader->read, take);
+        reader->read += take;
+        done += take;
+    }
+    stream->position += gint64(done);
+    return ssize_t(done);
+}
+
+gboolean Base64ReaderEos(GMimeStream* stream) {
+    const auto* reader = reinterpret_cast<OvBase64Reader*>(stream);
+    return reader->drained && reader->read == reader->used;
+}
+
+int Base64ReaderReset(GMimeStream* stream) {
+    auto* reader = reinterpret_cast<OvBase64Reader*>(stream);
+    if (reader->file != nullptr) std::fclose(reader->file);
+    reader->file = nullptr;
+    reader->taken = 0;
+    reader->drained = FALSE;
+    reader->used = reader->read = 0;
+    return 0;
+}
+
+void Base64ReaderFinalize(GObject* object) {
+    auto* reader = reinterpret_cast<OvBase64Reader*>(object);
+    if (reader->file != nullptr) std::fclose(reader->file);
+    g_free(reader->path);
+    g_free(reader->text);
+    g_free(reader->input);
+    G_OBJECT_CLASS(ov_base64_reader_parent_class)->finalize(object);
+}
+
+void ov_base64_reader_class_init(OvBase64ReaderClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = Base64ReaderFinalize;
+    GMIME_STREAM_CLASS(klass)->read = Base64ReaderRead;
+    GMIME_STREAM_CLASS(klass)->eos = Base64ReaderEos;
+    GMIME_STREAM_CLASS(klass)->reset = Base64ReaderReset;
+}
+
+void ov_base64_reader_init(OvBase64Reader* reader) {
+    reader->bytes = nullptr;
+    reader->size = 0;
+    reader->path = nullptr;
+    reader->file = nullptr;
+    reader->taken = 0;
+    reader->drained = FALSE;
+    reader->text = static_cast<char*>(g_malloc(Base64LinesSize(kEncodeBlockBytes)));
+    reader->used = reader->read = 0;
+    reader->input = nullptr;
+}
+
+OvBase64Reader* NewBase64Reader() {
+    auto* reader = static_cast<OvBase64Reader*>(g_object_new(ov_base64_reader_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(reader), 0, -1);
+    return reader;
+}
+
+// The base64 text of bytes held in memory, which must outlive the stream (a built message is
+// written before the content it was built from goes).
+GMimeStream* Base64OfMemory(const std::string& bytes) {
+    OvBase64Reader* reader = NewBase64Reader();
+    reader->bytes = bytes.data();
+    reader->size = bytes.size();
+    return GMIME_STREAM(reader);
+}
+
+// The base64 text of a file's bytes; a file that cannot be read gives no text, as it gives no
+// bytes to GMime's own file stream.
+GMimeStream* Base64OfFile(const std::string& path) {
+    OvBase64Reader* reader = NewBase64Reader();
+    reader->path = g_strdup(path.c_str());
+    reader->input = static_cast<guint8*>(g_malloc(kEncodeBlockBytes));
+    return GMIME_STREAM(reader);
+}
+
+// Gives the part the source's bytes as base64 text (its file's or its own), which writing
+// copies out as it stands; a part of a loaded file is left to GMime's encoding filter.
+void SetBase64Content(GMimePart* part, const ST_MIME_PART& source) {
+    if (source.dataPath.empty() && source.source) {
+        SetPartStream(part, ContentStream(source).get(), GMIME_CONTENT_ENCODING_BASE64);
+        return;
+    }
+    GRef<GMimeStream> encoded(source.dataPath.empty() ? Base64OfMemory(source.data) : Base64OfFile(source.dataPath));
+    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(encoded.get(), GMIME_CONTENT_ENCODING_BASE64));
+    g_mime_part_set_content(part, wrapper.get());
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+}
+
 // Text that needs no transfer encoding, told in one quick pass: printable ASCII, tabs and line
 // ends only, no line anywhere near the 998-byte limit, and no "From " anywhere (at the start of
 // a line it would be quoted). GMime gives such text no encoding; anything else is left to it.
@@ -555,7 +704,7 @@ GMimeObject* NewAttachmentPart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* bud
             SetPartContent(part, loaded != nullptr ? SerializeObject(GMIME_OBJECT(loaded)) : std::string(),
                            GMIME_CONTENT_ENCODING_BASE64);
         } else if (!SetEncodedContent(part, source)) {
-            SetPartStream(part, ContentStream(source, budget).get(), GMIME_CONTENT_ENCODING_BASE64);
+            SetBase64Content(part, source);
         }
         object = GMIME_OBJECT(part);
     }
@@ -612,10 +761,11 @@ size_t StandInNumber(const std::string& text) {
 }
 
 // How the parts' contents are written: as they are (within the memory budget), or each as
-// its stand-in text when only the way the message reads back is asked for.
+// its stand-in text when only the way the message reads back is asked for. A part's content
+// is read while the message is written, so the stand-in parts are kept with the message.
 struct ST_BUILD_OPTIONS {
     ST_MEMORY_BUDGET budget;
-    bool standIns = false;
+    std::deque<ST_MIME_PART>* standIns = nullptr;
 };
 
 // The given first part followed by one part per attachment or related item; the first of
@@ -624,11 +774,11 @@ std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIM
                                     ST_BUILD_OPTIONS& options, size_t firstNumber) {
     std::vector<GMimeObject*> objects{first};
     for (const ST_MIME_PART& part : parts) {
-        if (!options.standIns) {
+        if (options.standIns == nullptr) {
             objects.push_back(NewAttachmentPart(part, &options.budget));
             continue;
         }
-        ST_MIME_PART standIn;
+        ST_MIME_PART& standIn = options.standIns->emplace_back();
         standIn.strContentType = part.strContentType;
         standIn.strFileName = part.strFileName;
         standIn.strContentId = part.strContentId;
@@ -765,6 +915,7 @@ std::string FormattedValue(const std::string& name, const std::string& value) {
 // back into its own address lists and dates on the way.
 struct ST_BUILT_MESSAGE {
     std::string fields;
+    std::deque<ST_MIME_PART> standIns;   // what the message's parts read, when built with stand-ins
     GRef<GMimeMessage> message;
 };
 
@@ -795,7 +946,7 @@ ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content, bool standIns = fa
         }
     }
     ST_BUILD_OPTIONS options;
-    options.standIns = standIns;
+    if (standIns) options.standIns = &built.standIns;
     GMimeObject* body = BuildBody(content, options);
     g_mime_message_set_mime_part(built.message.get(), body);
     g_object_unref(body);
