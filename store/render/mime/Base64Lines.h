@@ -1,7 +1,7 @@
 // Base64 in the form GMime's encoder writes it for a MIME part: lines of 76 characters, each
 // ended by a line feed, the last (shorter) one too; no bytes give no text. Encoding a part's
-// bytes here, in one pass into the memory that holds them, gives the same text as the
-// encoding filter that GMime would run over them while writing.
+// bytes here, in one pass, gives the same text as the encoding filter that GMime would run
+// over them while writing; with crlf, the lines end in CR LF as a written message has them.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -13,10 +13,10 @@ namespace ov {
 // Bytes per full line (76 characters).
 inline constexpr size_t kBase64LineBytes = 57;
 
-// The characters that size bytes encode to, line feeds included. Size must be below
+// The characters that size bytes encode to, line ends included. Size must be below
 // SIZE_MAX / 2.
-constexpr size_t Base64LinesSize(size_t size) {
-    return (size + 2) / 3 * 4 + (size + kBase64LineBytes - 1) / kBase64LineBytes;
+constexpr size_t Base64LinesSize(size_t size, bool crlf = false) {
+    return (size + 2) / 3 * 4 + (crlf ? 2 : 1) * ((size + kBase64LineBytes - 1) / kBase64LineBytes);
 }
 
 namespace base64_detail {
@@ -44,13 +44,14 @@ inline char* EncodeGroup(const uint8_t* in, char* out) {
 
 }  // namespace base64_detail
 
-// Writes the Base64LinesSize(size) characters that encode bytes to out.
-inline void EncodeBase64Lines(const uint8_t* bytes, size_t size, char* out) {
+// Writes the Base64LinesSize(size, crlf) characters that encode bytes to out.
+inline void EncodeBase64Lines(const uint8_t* bytes, size_t size, char* out, bool crlf = false) {
     using base64_detail::EncodeGroup;
     using base64_detail::kAlphabet;
     size_t at = 0;
     for (; size - at >= kBase64LineBytes; at += kBase64LineBytes) {
         for (size_t group = 0; group < kBase64LineBytes; group += 3) out = EncodeGroup(bytes + at + group, out);
+        if (crlf) *out++ = '\r';
         *out++ = '\n';
     }
     if (at == size) return;
@@ -68,6 +69,7 @@ inline void EncodeBase64Lines(const uint8_t* bytes, size_t size, char* out) {
         *out++ = '=';
         *out++ = '=';
     }
+    if (crlf) *out++ = '\r';
     *out = '\n';
 }
 

@@ -424,10 +424,10 @@ void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding en
     g_mime_part_set_content_encoding(part, encoding);
 }
 
-// A stream that reads as the base64 text of a part's bytes (Base64Lines.h), the text GMime's
-// encoding filter would write for them. The bytes are encoded a block at a time as they are
-// read, from memory or from their file, so that a part costs one block of memory whatever
-// its size, and writing it copies the text out as it stands.
+// A stream that reads as the base64 text of a part's bytes (Base64Lines.h), with CR LF line
+// ends: the text GMime's encoding and newline filters would write for them. The bytes are
+// encoded a block at a time as they are read, from memory or from their file, so that a part
+// costs one block of memory whatever its size, and writing it copies the text out as it stands.
 struct OvBase64Reader {
     GMimeStream parent;
     const char* bytes;    // the bytes in memory (they outlive the stream), or null
@@ -471,8 +471,8 @@ bool Base64ReaderFill(OvBase64Reader* reader) {
         std::fclose(reader->file);
         reader->file = nullptr;
     }
-    EncodeBase64Lines(block, count, reader->text);
-    reader->used = Base64LinesSize(count);
+    EncodeBase64Lines(block, count, reader->text, true);
+    reader->used = Base64LinesSize(count, true);
     reader->read = 0;
     return reader->used > 0;
 }
@@ -529,7 +529,7 @@ void ov_base64_reader_init(OvBase64Reader* reader) {
     reader->file = nullptr;
     reader->taken = 0;
     reader->drained = FALSE;
-    reader->text = static_cast<char*>(g_malloc(Base64LinesSize(kEncodeBlockBytes)));
+    reader->text = static_cast<char*>(g_malloc(Base64LinesSize(kEncodeBlockBytes, true)));
     reader->used = reader->read = 0;
     reader->input = nullptr;
 }
@@ -566,9 +566,13 @@ void SetBase64Content(GMimePart* part, const ST_MIME_PART& source) {
         return;
     }
     GRef<GMimeStream> encoded(source.dataPath.empty() ? Base64OfMemory(source.data) : Base64OfFile(source.dataPath));
-    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(encoded.get(), GMIME_CONTENT_ENCODING_BASE64));
+    // The part says base64 in its header field, but is told it holds binary content, as its
+    // content stream does: GMime then writes the text as it is, without running a newline
+    // filter over text whose lines end in CR LF already. Nothing but writing reads the part.
+    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(encoded.get(), GMIME_CONTENT_ENCODING_BINARY));
     g_mime_part_set_content(part, wrapper.get());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    part->encoding = GMIME_CONTENT_ENCODING_BINARY;
 }
 
 // Text that needs no transfer encoding, told in one quick pass: printable ASCII, tabs and line
@@ -716,8 +720,11 @@ GMimeObject* NewAttachmentPart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* bud
     }
     g_mime_object_set_content_disposition(object, disposition.get());
     if (!source.strContentId.empty()) g_mime_object_set_content_id(object, source.strContentId.c_str());
+    // The part's transfer encoding is its own (SetBase64Content); a field that named another
+    // would change it.
     for (const auto& [name, value] : source.extraHeaders)
-        g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+        if (!EqualsNoCase(name, "Content-Transfer-Encoding"))
+            g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
     return object;
 }
 
