@@ -15,6 +15,9 @@ public:
     virtual ~CByteSink() = default;
     virtual void Append(const uint8_t* bytes, size_t count) = 0;
     virtual uint64_t Size() const = 0;
+    // The whole stream's size as its data tree states it, told before the first byte comes:
+    // a hint to make room, no more (a damaged tree may state anything).
+    virtual void ExpectSize(uint64_t /*total*/) {}
 };
 
 class CMemorySink final : public CByteSink {

@@ -528,6 +528,8 @@ void CNodeDatabase::ReadDataTreeLevel(uint64_t bid, CByteSink& out, int depth,
     }
     const size_t width = m_fmt->IdSize();
     const unsigned level = bytes[1];
+    // The tree's root states the size of all its data (lcbTotal, after the entry count).
+    if (depth == 0 && bytes.size() >= 8) out.ExpectSize(ReadLe32(bytes.data() + 4));
     for (size_t i = 0; m_fmt->dataTreeHeader + (i + 1) * width <= bytes.size(); ++i) {
         const uint64_t child = ReadLe32(bytes.data() + m_fmt->dataTreeHeader + i * width);  // low 32 bits of the id
         // A sound tree names each block once. A damaged one that repeats an id would otherwise

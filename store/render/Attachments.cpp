@@ -64,6 +64,7 @@ public:
         m_target.Append(bytes, count);
     }
     uint64_t Size() const override { return m_target.Size(); }
+    void ExpectSize(uint64_t total) override { m_target.ExpectSize(total); }
     // A heap-on-node holding a property context starts with these signatures.
     bool StartsWithPropertyContext() const { return m_head.size() == 4 && m_head[2] == 0xEC && m_head[3] == 0xBC; }
 
@@ -210,6 +211,10 @@ public:
         m_copy.append(reinterpret_cast<const char*>(bytes), count);
     }
     uint64_t Size() const override { return m_target.Size(); }
+    void ExpectSize(uint64_t total) override {
+        m_target.ExpectSize(total);
+        if (total <= m_bound) m_copy.reserve(size_t(total));
+    }
     // The copy, when every byte given was kept.
     bool Whole() const { return !m_over; }
     std::string& Copy() { return m_copy; }
@@ -293,6 +298,9 @@ public:
         m_file->Append(bytes, count);
     }
     uint64_t Size() const override { return m_file ? m_file->Size() : m_memory.size(); }
+    void ExpectSize(uint64_t total) override {
+        if (!m_file && total <= std::min(m_memoryLimit, m_limit)) m_memory.reserve(size_t(total));
+    }
     bool Failed() const { return m_failed; }
     CNewFileSink* File() { return m_file.get(); }
     std::string& Memory() { return m_memory; }
