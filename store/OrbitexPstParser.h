@@ -483,8 +483,10 @@ public:
     int32_t FailedItems() const { return m_nFailedItems; }
     // How many threads write exported messages ahead of the walk: < 0 as many as the processors
     // allow (the default), 0 none (each message is written with its item). With helpers, each
-    // thread has the messages built by the helper program beside the executable, when it is there.
-    void SetComposeWorkers(int workers, bool helpers = true);
+    // thread has the messages built by the helper program beside the executable, when it is
+    // there, once it has built builtBeforeHelper messages itself.
+    void SetComposeWorkers(int workers, bool helpers = true,
+                           unsigned builtBeforeHelper = CMessageComposer::kBuiltBeforeHelper);
     // How many exported messages the helper processes built so far.
     uint64_t MessagesBuiltByHelpers() const { return m_composer != nullptr ? m_composer->WrittenByHelpers() : 0; }
     // Saves every exported message still being written, in the order of their items.
@@ -556,6 +558,7 @@ protected:
     std::unique_ptr<CMessageComposer> m_composer;
     int m_nComposeWorkers = -1;
     bool m_bComposeHelpers = true;
+    unsigned m_nBuiltBeforeHelper = CMessageComposer::kBuiltBeforeHelper;
     // Where the rendering of an exported item leaves the build of its message, when the message
     // may be written ahead.
     ST_MAIL_BUILD_JOB* m_pMailBuildJob = nullptr;

@@ -278,17 +278,19 @@ bool COrbitexPstParser::ComposesAhead() const {
            m_saveOptions.nOutputKind != OUTPUT_KIND_REWRITE_ONLY;
 }
 
-void COrbitexPstParser::SetComposeWorkers(int workers, bool helpers) {
+void COrbitexPstParser::SetComposeWorkers(int workers, bool helpers, unsigned builtBeforeHelper) {
     FinishComposedExports();
     m_composer.reset();
     m_nComposeWorkers = workers;
     m_bComposeHelpers = helpers;
+    m_nBuiltBeforeHelper = builtBeforeHelper;
 }
 
 void COrbitexPstParser::HandInComposed(std::unique_ptr<ST_COMPOSED_MESSAGE> message) {
     if (m_composer == nullptr)
         m_composer = std::make_unique<CMessageComposer>(
-            m_nComposeWorkers, m_bComposeHelpers ? platform::ExecutableFolder() + kComposeHelper : std::string());
+            m_nComposeWorkers, m_bComposeHelpers ? platform::ExecutableFolder() + kComposeHelper : std::string(),
+            m_nBuiltBeforeHelper);
     // The messages waiting are bounded: the oldest are saved first when they hold enough.
     while (m_composer->Full()) {
         const std::unique_ptr<ST_COMPOSED_MESSAGE> oldest = m_composer->TakeOldest(true);

@@ -16,8 +16,6 @@ constexpr uint64_t kMaxWaitingBytes = 16u << 20;
 // Messages waiting per worker, at most: enough that the export seldom waits for the oldest
 // while the others are being built (a message takes a round trip to a helper process).
 constexpr size_t kWaitingPerWorker = 16;
-// Messages a worker builds itself before it starts its helper.
-constexpr unsigned kBuiltBeforeHelper = 8;
 // Builds holding more than this are not handed to a helper.
 constexpr uint64_t kLargestForHelpers = 1u << 20;
 // A message from a helper is refused beyond this size (a build of at most 1 MB of content).
@@ -62,8 +60,9 @@ uint64_t HeldBytes(const ST_MAIL_BUILD_JOB& build) {
 
 } // namespace
 
-CMessageComposer::CMessageComposer(int workers, std::string helperProgram)
-    : m_nWorkers(WorkersFor(workers)), m_strHelperProgram(std::move(helperProgram)) {}
+CMessageComposer::CMessageComposer(int workers, std::string helperProgram, unsigned builtBeforeHelper)
+    : m_nWorkers(WorkersFor(workers)), m_strHelperProgram(std::move(helperProgram)),
+      m_nBuiltBeforeHelper(builtBeforeHelper) {}
 
 CMessageComposer::~CMessageComposer() {
     {
@@ -146,7 +145,7 @@ void CMessageComposer::Work() {
         // The entry stays in place until it is written: only the oldest written one is taken.
         // The helper is started once this worker has built a few messages itself: a short
         // export is over before a helper would have paid for its start.
-        if (!helperTried && builtHere >= kBuiltBeforeHelper) {
+        if (!helperTried && builtHere >= m_nBuiltBeforeHelper) {
             helperTried = true;
             helper = std::make_unique<platform::CHelperProcess>();
             if (!helper->Start(m_strHelperProgram)) helper.reset();

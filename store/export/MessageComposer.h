@@ -32,10 +32,14 @@ class CMessageComposer {
 public:
     // At most this many threads (and helpers), however many processors there are.
     static constexpr unsigned kMaxWorkers = 8;
+    // Messages a worker builds itself before it starts its helper: an export of a small store
+    // is over before its helpers would have paid for their start.
+    static constexpr unsigned kBuiltBeforeHelper = 32;
 
     // workers < 0: one fewer than the processors, up to kMaxWorkers; 0: every message is
     // built by the thread that hands it in. helperProgram: the helper's path (empty: none).
-    explicit CMessageComposer(int workers = -1, std::string helperProgram = std::string());
+    explicit CMessageComposer(int workers = -1, std::string helperProgram = std::string(),
+                              unsigned builtBeforeHelper = kBuiltBeforeHelper);
     ~CMessageComposer();
     CMessageComposer(const CMessageComposer&) = delete;
     CMessageComposer& operator=(const CMessageComposer&) = delete;
@@ -63,6 +67,7 @@ private:
 
     const unsigned m_nWorkers;
     const std::string m_strHelperProgram;
+    const unsigned m_nBuiltBeforeHelper;
     mutable std::mutex m_mutex;
     std::condition_variable m_workCv, m_doneCv;
     std::deque<ST_ENTRY> m_entries;   // in the order handed in

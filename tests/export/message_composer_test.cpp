@@ -126,7 +126,8 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
     std::vector<std::string> expected;
     for (int n = 0; n < kMessages; ++n) expected.push_back(WithBoundariesAlike(BuildMessageText(SampleJob(n))));
     for (const ST_MODE& mode : modes) {
-        CMessageComposer composer(mode.workers, mode.program);
+        // Helpers start after two messages: a few dozen messages then reach them.
+        CMessageComposer composer(mode.workers, mode.program, 2);
         std::vector<std::string> taken;
         for (int n = 0; n < kMessages; ++n) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
@@ -251,7 +252,7 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
             ASSERT_TRUE(reader.OpenSourceFile(store));
             recorders::ST_VIEWS views;
             views.Scan(reader, store);
-            reader.SetComposeWorkers(mode.workers, mode.helpers);
+            reader.SetComposeWorkers(mode.workers, mode.helpers, 2);
             if (mode.preview) reader.SetPreviewView(&preview);
             const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(reader, views, target, dir + "out/");
             reader.SetPreviewView(nullptr);
@@ -290,7 +291,7 @@ TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
         ASSERT_TRUE(reader.OpenSourceFile(store));
         recorders::ST_VIEWS views;
         views.Scan(reader, store);
-        reader.SetComposeWorkers(workers, true);
+        reader.SetComposeWorkers(workers, true, 2);
         recorders::ST_PUMP pump;
         pump.stopAt = 24;
         reader.SetPump(recorders::ST_PUMP::Poll, &pump);
