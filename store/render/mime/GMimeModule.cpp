@@ -436,9 +436,9 @@ struct OvBase64Reader {
     FILE* file;
     size_t taken;         // bytes of memory encoded so far
     gboolean drained;     // every byte is encoded
-    char* text;           // encoded text not yet read: text[read, used)
+    char* text;           // encoded text not yet read: text[read, used); held while it is read
     size_t used, read;
-    guint8* input;        // a block of the file's bytes
+    guint8* input;        // a block of the file's bytes, held while the file is read
 };
 struct OvBase64ReaderClass {
     GMimeStreamClass parent_class;
@@ -450,13 +450,25 @@ constexpr size_t kEncodeBlockBytes = 72 * kBase64LineBytes;
 
 G_DEFINE_TYPE(OvBase64Reader, ov_base64_reader, GMIME_TYPE_STREAM)
 
+void Base64ReaderRelease(OvBase64Reader* reader) {
+    if (reader->file != nullptr) std::fclose(reader->file);
+    reader->file = nullptr;
+    g_free(reader->text);
+    reader->text = nullptr;
+    g_free(reader->input);
+    reader->input = nullptr;
+}
+
 // Encodes the next block; false when every byte was encoded already.
 bool Base64ReaderFill(OvBase64Reader* reader) {
     if (reader->drained) return false;
+    // The buffers are made on the first read and let go after the last: a message with many
+    // parts holds one part's buffers and one open file at a time.
+    if (reader->text == nullptr) reader->text = static_cast<char*>(g_malloc(Base64LinesSize(kEncodeBlockBytes, true)));
     const guint8* block = nullptr;
     size_t count = 0;
     if (reader->path != nullptr) {
-        // Opened on the first read only: a message with many parts holds one file open at a time.
+        if (reader->input == nullptr) reader->input = static_cast<guint8*>(g_malloc(kEncodeBlockBytes));
         if (reader->file == nullptr) reader->file = std::fopen(reader->path, "rbe");
         if (reader->file != nullptr) count = std::fread(reader->input, 1, kEncodeBlockBytes, reader->file);
         block = reader->input;
@@ -467,10 +479,6 @@ bool Base64ReaderFill(OvBase64Reader* reader) {
     }
     // A short block is the last one (a file that cannot be read further ends there).
     reader->drained = count < kEncodeBlockBytes;
-    if (reader->drained && reader->file != nullptr) {
-        std::fclose(reader->file);
-        reader->file = nullptr;
-    }
     EncodeBase64Lines(block, count, reader->text, true);
     reader->used = Base64LinesSize(count, true);
     reader->read = 0;
@@ -487,6 +495,7 @@ ssize_t Base64ReaderRead(GMimeStream* stream, char* out, size_t size) {
         reader->read += take;
         done += take;
     }
+    if (reader->drained && reader->read == reader->used) Base64ReaderRelease(reader);
     stream->position += gint64(done);
     return ssize_t(done);
 }
@@ -498,8 +507,7 @@ gboolean Base64ReaderEos(GMimeStream* stream) {
 
 int Base64ReaderReset(GMimeStream* stream) {
     auto* reader = reinterpret_cast<OvBase64Reader*>(stream);
-    if (reader->file != nullptr) std::fclose(reader->file);
-    reader->file = nullptr;
+    Base64ReaderRelease(reader);
     reader->taken = 0;
     reader->drained = FALSE;
     reader->used = reader->read = 0;
@@ -508,10 +516,8 @@ int Base64ReaderReset(GMimeStream* stream) {
 
 void Base64ReaderFinalize(GObject* object) {
     auto* reader = reinterpret_cast<OvBase64Reader*>(object);
-    if (reader->file != nullptr) std::fclose(reader->file);
+    Base64ReaderRelease(reader);
     g_free(reader->path);
-    g_free(reader->text);
-    g_free(reader->input);
     G_OBJECT_CLASS(ov_base64_reader_parent_class)->finalize(object);
 }
 
@@ -529,7 +535,7 @@ void ov_base64_reader_init(OvBase64Reader* reader) {
     reader->file = nullptr;
     reader->taken = 0;
     reader->drained = FALSE;
-    reader->text = static_cast<char*>(g_malloc(Base64LinesSize(kEncodeBlockBytes, true)));
+    reader->text = nullptr;
     reader->used = reader->read = 0;
     reader->input = nullptr;
 }
@@ -554,7 +560,6 @@ GMimeStream* Base64OfMemory(const std::string& bytes) {
 GMimeStream* Base64OfFile(const std::string& path) {
     OvBase64Reader* reader = NewBase64Reader();
     reader->path = g_strdup(path.c_str());
-    reader->input = static_cast<guint8*>(g_malloc(kEncodeBlockBytes));
     return GMIME_STREAM(reader);
 }
 
