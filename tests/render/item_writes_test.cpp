@@ -34,6 +34,17 @@ ST_SUBNODE Attachment(uint32_t index, const std::string& name, ST_PROP data) {
                       pstbuild::PcData({std::move(data), pstbuild::UnicodeProp(0x3001, name)})};
 }
 
+// A store of one message (kMessageNid, in an Inbox) with a plain body and these attachments.
+void AddOneMessage(pstbuild::CPstBuilder& builder, const std::string& subject, std::vector<ST_SUBNODE> attachments) {
+    builder.AddMessageStore("Store");
+    builder.AddRootFolder();
+    builder.AddFolder(kFolderNid, pstbuild::NID_ROOT_FOLDER, "Inbox", "IPF.Note", 1);
+    builder.AddMessage(kMessageNid, kFolderNid,
+                       {pstbuild::UnicodeProp(0x001A, "IPM.Note"), pstbuild::UnicodeProp(0x0037, subject),
+                        pstbuild::UnicodeProp(0x1000, "body")},
+                       std::move(attachments));
+}
+
 uint64_t Le64(const uint8_t* p) {
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -75,13 +86,7 @@ std::string BuildRepeatingStore(const std::string& name, size_t dataSize, unsign
         attachments.push_back(Attachment(2 + i, "copy" + std::to_string(i) + ".bin", value));
     }
     pstbuild::CPstBuilder builder({pstbuild::EVariant::Unicode, pstbuild::ECrypt::None});
-    builder.AddMessageStore("Store");
-    builder.AddRootFolder();
-    builder.AddFolder(kFolderNid, pstbuild::NID_ROOT_FOLDER, "Inbox", "IPF.Note", 1);
-    builder.AddMessage(kMessageNid, kFolderNid,
-                       {pstbuild::UnicodeProp(0x001A, "IPM.Note"), pstbuild::UnicodeProp(0x0037, "Repeats"),
-                        pstbuild::UnicodeProp(0x1000, "body")},
-                       std::move(attachments));
+    AddOneMessage(builder, "Repeats", std::move(attachments));
     std::vector<uint8_t> file = builder.Build();
     const pstbuild::ST_LAYOUT& layout = builder.Layout();
 
@@ -218,13 +223,7 @@ TEST(ItemWrites, ACompressedAttachmentLargerThanTheStoreIsWrittenWhole) {
     constexpr size_t kDataSize = 4 * 1024 * 1024;
     const std::vector<uint8_t> data(kDataSize, 'a');
     pstbuild::CPstBuilder builder({pstbuild::EVariant::FourK, pstbuild::ECrypt::None});
-    builder.AddMessageStore("Store");
-    builder.AddRootFolder();
-    builder.AddFolder(kFolderNid, pstbuild::NID_ROOT_FOLDER, "Inbox", "IPF.Note", 1);
-    builder.AddMessage(kMessageNid, kFolderNid,
-                       {pstbuild::UnicodeProp(0x001A, "IPM.Note"), pstbuild::UnicodeProp(0x0037, "Large"),
-                        pstbuild::UnicodeProp(0x1000, "body")},
-                       {Attachment(1, "log.txt", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, data)))});
+    AddOneMessage(builder, "Large", {Attachment(1, "log.txt", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, data)))});
     const std::string store = testsupport::ScratchDir() + "/compressed-large.pst";
     ASSERT_TRUE(pstbuild::WriteBytes(store, builder.Build()));
     const ST_RENDERED r = Render(store, kDataSize);
@@ -243,14 +242,9 @@ TEST(ItemWrites, PreviewAttachmentsAreFilesAndTheMessageCarriesTheirBytes) {
     };
     const std::vector<uint8_t> small = pattern(70000, 1), large = pattern(kAttachmentInMemory + 4097, 2);
     pstbuild::CPstBuilder builder({pstbuild::EVariant::Unicode, pstbuild::ECrypt::None});
-    builder.AddMessageStore("Store");
-    builder.AddRootFolder();
-    builder.AddFolder(kFolderNid, pstbuild::NID_ROOT_FOLDER, "Inbox", "IPF.Note", 1);
-    builder.AddMessage(kMessageNid, kFolderNid,
-                       {pstbuild::UnicodeProp(0x001A, "IPM.Note"), pstbuild::UnicodeProp(0x0037, "Two parts"),
-                        pstbuild::UnicodeProp(0x1000, "body")},
-                       {Attachment(1, "small.bin", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, small))),
-                        Attachment(2, "large.bin", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, large)))});
+    AddOneMessage(builder, "Two parts",
+                  {Attachment(1, "small.bin", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, small))),
+                   Attachment(2, "large.bin", pstbuild::InSubnode(pstbuild::BinaryProp(0x3701, large)))});
     const std::string store = testsupport::ScratchDir() + "/two-parts.pst";
     ASSERT_TRUE(pstbuild::WriteBytes(store, builder.Build()));
     const ST_RENDERED r = Render(store, 0);
