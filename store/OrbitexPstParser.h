@@ -353,9 +353,10 @@ public:
     // Writes the plain text body into the work folder (a spilled one is used in place): the
     // largest text candidate, a later one on a tie. False when there is none or it could not
     // be written. With held, a body that is not in a spill file already is left there instead
-    // of being written, and textBodyPath names the file it would have been (not made).
+    // of being written, and textBodyPath names the file it would have been (not made); with
+    // fileToo as well, the file is written from those bytes too.
     bool WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details,
-                           std::string* held = nullptr) const;
+                           std::string* held = nullptr, bool fileToo = false) const;
     // Decompresses the RTF body into the work folder; false when there is none or it could
     // not be decoded or written.
     bool WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);

@@ -98,7 +98,7 @@ void COrbitexPstParser::FillItemDetails(const ST_PROPERTY_LIST& props, ST_ITEM_D
 
 // Only the winner is written: should its file fail, the next in line takes its place.
 bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details,
-                                          std::string* held) const {
+                                          std::string* held, bool fileToo) const {
     std::vector<std::pair<uint64_t, uint16_t>> candidates;   // size, id; in the order tried
     for (uint16_t id : kTextBodyCandidates) {
         const ST_PROPERTY_NODE* node = props.FindNode(id);
@@ -115,9 +115,13 @@ bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM
         bool unicode = false;
         const ST_PROPERTY_NODE* node = props.FindNode(id);
         const bool inMemory = held != nullptr && node != nullptr && node->spillPath.empty();
-        const std::string path =
+        std::string path =
             inMemory ? HeldValue(*node, NewWorkFile(".txt"), *held, size) : props.GetValueFile(id, NewWorkFile(".txt"), size, unicode);
         if (inMemory) unicode = node->type == PT_UNICODE;
+        if (inMemory && fileToo && !path.empty() && size != 0 && !platform::WriteWholeFile(path, *held)) {
+            held->clear();
+            path.clear();
+        }
         if (!path.empty() && size != 0) {
             details.textBodyPath = path;
             details.textBodyId = id;

@@ -76,7 +76,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     // The body goes to the builder in memory where it can take it; a body read from its file
     // (text, RTF) is written, and only the one chosen.
     const std::string placeholder(reinterpret_cast<const char*>(kPlaceholderBody), sizeof kPlaceholderBody);
-    // The text body of an item whose files nobody else reads stays in memory.
+    // The text body goes to the builder in memory; its file is written only where others read it.
     std::string textBody;
     if (!details.htmlBody.empty()) {
         input.bodyPath = NewWorkFile(".html");
@@ -86,7 +86,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bodyPath = details.rtfBodyPath;
         m_strPreviewRtfPath = details.rtfBodyPath;
         m_summary.rtfPath = details.rtfBodyPath;
-    } else if (WriteTextBodyFile(props, details, m_bItemFilesPrivate ? &textBody : nullptr)) {
+    } else if (WriteTextBodyFile(props, details, &textBody, !m_bItemFilesPrivate)) {
         input.bodyPath = details.textBodyPath;
         input.textMode = true;
         input.unicode = details.textBodyUnicode != 0;

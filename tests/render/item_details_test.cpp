@@ -108,6 +108,14 @@ TEST_F(ItemDetailsTest, LargestTextCandidateWinsAndLaterOnesWinTies) {
         EXPECT_EQ(details.textBodyId, ids[c.winner]) << label;
         EXPECT_EQ(details.textBodyPath.rfind(m_work, 0), 0u) << label;
         EXPECT_EQ(std::filesystem::path(details.textBodyPath).extension(), ".txt") << label;
+        // Kept in memory and written as well (the preview): the same winner, its bytes in both.
+        ST_ITEM_DETAILS both;
+        std::string held;
+        ASSERT_TRUE(m_reader.WriteTextBodyFile(props, both, &held, true)) << label;
+        EXPECT_EQ(held, std::string(size_t(c.sizes[c.winner]), char('a' + c.winner))) << label;
+        EXPECT_EQ(ReadFile(both.textBodyPath), held) << label;
+        EXPECT_EQ(both.textBodyUnicode, c.unicode) << label;
+        EXPECT_EQ(both.textBodyId, ids[c.winner]) << label;
     }
 }
 
