@@ -41,20 +41,32 @@ bool CopyFileOver(const std::string& from, const std::string& to) {
 // and a reader that unquotes gets the line back.
 class CMboxQuoter {
 public:
-    // Appends the quoted form of bytes to out.
+    // Appends the quoted form of bytes to out. The bytes between the starts of lines that may
+    // need a quote go out in one piece.
     void Feed(const char* bytes, size_t size, std::string& out) {
         static const char kFrom[] = "From ";
+        size_t span = 0;   // start of the bytes that go out unchanged, not appended yet
         for (size_t i = 0; i < size; ++i) {
             if (!m_bLineStart) {
-                // The rest of the line goes out unchanged at once.
+                // The rest of the line goes out unchanged.
                 const void* end = std::memchr(bytes + i, '\n', size - i);
-                const size_t stop = end ? size_t(static_cast<const char*>(end) - bytes) + 1 : size;
-                out.append(bytes + i, stop - i);
-                m_bLineStart = end != nullptr;
-                i = stop - 1;
+                if (end == nullptr) break;
+                i = size_t(static_cast<const char*>(end) - bytes);
+                m_bLineStart = true;
                 continue;
             }
             const char c = bytes[i];
+            if (m_nQuotes == 0 && m_nMatched == 0) {
+                // A line that starts with neither ">" nor "F" is ordinary at once.
+                if (c != '>' && c != 'F') {
+                    m_bLineStart = false;
+                    --i;
+                    continue;
+                }
+                // Held back from here until the line is known.
+                out.append(bytes + span, i - span);
+            }
+            span = i + 1;
             if (m_nMatched == 0 && c == '>') {
                 ++m_nQuotes;
                 continue;
@@ -64,8 +76,11 @@ public:
                 continue;
             }
             Flush(false, out);
+            span = i;
             --i;   // this byte starts ordinary text
         }
+        // What is held back is not in the span.
+        if (m_nQuotes == 0 && m_nMatched == 0) out.append(bytes + span, size - span);
     }
     // What is still held back at the end of the message.
     void Finish(std::string& out) {
