@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <random>
@@ -61,9 +60,16 @@ std::string NewGuidText() {
     RandomBytes(b, sizeof b);
     b[6] = uint8_t((b[6] & 0x0F) | 0x40); // version 4: random
     b[8] = uint8_t((b[8] & 0x3F) | 0x80); // RFC 4122 variant
-    char text[39];
-    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", the bytes in upper-case hex in their order.
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text = "{";
+    text.reserve(38);
+    for (size_t i = 0; i < sizeof b; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[b[i] >> 4];
+        text += kHex[b[i] & 15];
+    }
+    text += '}';
     return text;
 }
 
