@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iconv.h>
 #include <map>
 
@@ -333,8 +334,22 @@ std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage) {
 
 std::string Utf16LeToUtf8(const uint8_t* bytes, size_t byteLength) {
     if (bytes == nullptr) return {};
-    return Utf16UnitsToUtf8(byteLength / 2, [bytes](size_t i) {
-        return char32_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    const size_t count = byteLength / 2;
+    // Most text is ASCII: its leading run is found four units at a time and copied byte by
+    // byte; the rest, from its first other unit on, is converted unit by unit.
+    size_t ascii = 0;
+    for (; ascii + 4 <= count; ascii += 4) {
+        uint64_t four = 0;
+        std::memcpy(&four, bytes + 2 * ascii, 8);
+        if ((four & 0xFF80FF80FF80FF80ull) != 0) break;
+    }
+    while (ascii < count && bytes[2 * ascii] < 0x80 && bytes[2 * ascii + 1] == 0) ++ascii;
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i) out[i] = char(bytes[2 * i]);
+    if (ascii == count) return out;
+    const uint8_t* rest = bytes + 2 * ascii;
+    return out + Utf16UnitsToUtf8(count - ascii, [rest](size_t i) {
+        return char32_t(rest[2 * i] | (rest[2 * i + 1] << 8));
     });
 }
 

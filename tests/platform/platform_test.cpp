@@ -295,6 +295,12 @@ TEST(PlatformCodePage, Utf16OddLengthSurrogatesAndRoundTrip) {
         {Bytes({0x00, 0xDE, 'y', 0}), fffd + "y"},                  // low surrogate alone
         {Bytes({'z', 0, 0x3D, 0xD8}), "z" + fffd},                  // high surrogate at the end
         {Bytes({0xE5, 0x65, 0xE5, 0x65, 0x00, 0xDE}), "\xE6\x97\xA5\xE6\x97\xA5" + fffd},  // three bytes a unit
+        // ASCII runs, taken four units at a time, ending inside a group and at its edge
+        {Bytes({'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0}), "abcdefgh"},
+        {Bytes({'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0x00, 0x01}), "abcde\xC4\x80"},   // U+0100
+        {Bytes({'a', 0, 'b', 0, 'c', 0, 0x80, 0, 'd', 0}), "abc\xC2\x80" "d"},          // U+0080
+        {Bytes({'a', 0, 'b', 0, 'c', 0, 'd', 0, 0x3D, 0xD8, 0x00, 0xDE, 'f', 0}), "abcd" + grin + "f"},
+        {Bytes({'a', 0, 0, 0, 'b', 0}), std::string("a\0b", 3)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.utf8);
