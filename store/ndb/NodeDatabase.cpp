@@ -443,28 +443,57 @@ void CNodeDatabase::SearchNbt(uint64_t pageOffset, uint64_t nid, uint64_t& bidDa
 
 // ---- blocks ------------------------------------------------------------------------------------
 
-// Inflates a zlib stream. Only a stream that reaches its end replaces the input; a damaged
-// or oversized stream leaves the bytes as they were and gives false.
-bool InflateBuffer(std::vector<uint8_t>& bytes) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
-    std::vector<uint8_t> out;
-    uint8_t area[16384];
-    zs.next_in = bytes.data();
-    zs.avail_in = uInt(bytes.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = area;
-        zs.avail_out = sizeof area;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = sizeof area - zs.avail_out;
-        out.insert(out.end(), area, area + produced);
-        if (out.size() > kMaxInflated) rc = Z_DATA_ERROR;
-        if (rc == Z_OK && produced == 0 && zs.avail_in == 0) break;  // input ended early
-        if (rc == Z_BUF_ERROR) break;
+namespace {
+
+// One inflate state per thread, reset for each stream rather than made anew.
+class CInflater {
+public:
+    CInflater() { m_ready = inflateInit(&m_zs) == Z_OK; }
+    ~CInflater() {
+        if (m_ready) inflateEnd(&m_zs);
     }
-    inflateEnd(&zs);
+    CInflater(const CInflater&) = delete;
+    CInflater& operator=(const CInflater&) = delete;
+    // The state, ready for a new stream; null when zlib could not make one.
+    z_stream* Begin() { return m_ready && inflateReset(&m_zs) == Z_OK ? &m_zs : nullptr; }
+
+private:
+    z_stream m_zs{};
+    bool m_ready = false;
+};
+
+} // namespace
+
+// Inflates a zlib stream. Only a stream that reaches its end replaces the input; a damaged
+// or oversized stream leaves the bytes as they were and gives false. The output is made the
+// hinted size at once and inflated in one call where that suffices (zlib then keeps no
+// window copy of it); a stream that inflates to more gets more room, up to kMaxInflated.
+bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint) {
+    thread_local CInflater inflater;
+    z_stream* zs = inflater.Begin();
+    if (zs == nullptr) return false;
+    std::vector<uint8_t> out(std::clamp<size_t>(sizeHint, 4096, kMaxInflated));
+    zs->next_in = bytes.data();
+    zs->avail_in = uInt(bytes.size());
+    size_t produced = 0;
+    int rc = Z_OK;
+    for (;;) {
+        zs->next_out = out.data() + produced;
+        zs->avail_out = uInt(out.size() - produced);
+        rc = inflate(zs, Z_FINISH);
+        produced = out.size() - zs->avail_out;
+        if (rc == Z_STREAM_END) break;
+        // Only a full output area asks for more room: anything else is damage or a stream
+        // that ends early.
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || zs->avail_out != 0) break;
+        if (out.size() >= kMaxInflated) {
+            rc = Z_DATA_ERROR;
+            break;
+        }
+        out.resize(std::min(out.size() * 2, kMaxInflated));
+    }
     if (rc != Z_STREAM_END) return false;
+    out.resize(produced);
     bytes.swap(out);
     return true;
 }
@@ -495,7 +524,7 @@ void CNodeDatabase::DecodeDataBlock(std::vector<uint8_t>& bytes, uint32_t key, c
     if (m_nCryptMethod != kCryptNone) CryptBlock(bytes.data(), bytes.size(), key, 1, m_nCryptMethod);
     // Only a block whose entry gives it a larger inflated size was stored compressed; the
     // bytes of any other block are its data, whatever they begin with.
-    if (Compressed(where) && !InflateBuffer(bytes)) m_damage.Record(EDamage::InflateFailed, where.offset);
+    if (Compressed(where) && !InflateBuffer(bytes, where.inflatedSize)) m_damage.Record(EDamage::InflateFailed, where.offset);
 }
 
 void CNodeDatabase::ReadDataBlock(uint64_t bid, CByteSink& out) {
@@ -618,13 +647,13 @@ void CNodeDatabase::ParseSubnodeBlock(const uint8_t* bytes, size_t size, ST_SUBN
 // ---- heap blocks and the encoding ----------------------------------------------------------------
 
 ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bool compressed, int knownMethod,
-                                  bool& inflateFailed) {
+                                  bool& inflateFailed, size_t inflatedSize) {
     inflateFailed = false;
     ST_HEAP_DETECTION found;
     if (buffer.size() < 3) return found;
     // Compressed and not encoded: the stream itself.
     if (compressed && HasZlibHeader(buffer)) {
-        if (!InflateBuffer(buffer)) {
+        if (!InflateBuffer(buffer, inflatedSize)) {
             inflateFailed = true;
             return found;
         }
@@ -652,7 +681,7 @@ ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bo
         }
         std::vector<uint8_t> copy = buffer;
         CryptBlock(copy.data(), copy.size(), key, 1, method);
-        if (compressed && HasZlibHeader(copy) && !InflateBuffer(copy)) {   // compressed, then encoded
+        if (compressed && HasZlibHeader(copy) && !InflateBuffer(copy, inflatedSize)) {   // compressed, then encoded
             inflateFailed = true;
             continue;
         }
@@ -676,7 +705,7 @@ void CNodeDatabase::NormalizeHeapBlock(std::vector<uint8_t>& buffer, uint64_t ke
                                        ST_HEAP_DETECTION& found) {
     bool inflateFailed = false;
     found = DetectHeapBlock(buffer, uint32_t(key), Compressed(where), m_bEncodingKnown ? m_nCryptMethod : -1,
-                            inflateFailed);
+                            inflateFailed, where.inflatedSize);
     if (inflateFailed) m_damage.Record(EDamage::InflateFailed, where.offset);
     if (!found.heap) m_damage.Record(EDamage::NoHeapSignature, where.offset);
     EstablishEncoding(found.method);

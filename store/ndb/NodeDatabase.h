@@ -36,8 +36,9 @@ struct ST_PST_HEADER {
 void DecideVariant(uint16_t wVer, int& fileFormat, bool& fourKPages);
 
 // Inflates a zlib stream in place. Only a stream that reaches its end replaces the bytes;
-// otherwise they stay as they were and the result is false.
-bool InflateBuffer(std::vector<uint8_t>& bytes);
+// otherwise they stay as they were and the result is false. sizeHint: what the stream should
+// inflate to, when known (the block's entry says it); a stream that gives more still inflates.
+bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint = 0);
 
 // Where a block lies: its stored bytes and, for a compressed block, its size once inflated
 // (equal to size for a block stored as it is).
@@ -97,9 +98,10 @@ struct ST_HEAP_DETECTION {
 
 // Inflates or decodes one heap block in place. knownMethod: the file's encoding when it is
 // established (only that one is tried), else -1 (none, permutative and cyclic are tried in
-// turn). compressed: the block's entry says it was stored compressed.
+// turn). compressed: the block's entry says it was stored compressed, inflatedSize (when
+// known) the size it gives.
 ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bool compressed, int knownMethod,
-                                  bool& inflateFailed);
+                                  bool& inflateFailed, size_t inflatedSize = 0);
 
 class CNodeDatabase {
 public:

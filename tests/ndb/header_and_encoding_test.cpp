@@ -1,5 +1,6 @@
 // The block layer's lowest parts: encodings, the header and variant decision, and inflation.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -181,4 +182,36 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
     const std::vector<uint8_t> before = cut;
     EXPECT_FALSE(InflateBuffer(cut));
     EXPECT_EQ(cut, before);
+
+    // Whatever the size hint says, a stream gives all it holds, up to 4 MB and no further.
+    const auto deflated = [](const std::vector<uint8_t>& plain) {
+        std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
+        uLongf size = uLongf(packed.size());
+        EXPECT_EQ(compress(packed.data(), &size, plain.data(), uLong(plain.size())), Z_OK);
+        packed.resize(size);
+        return packed;
+    };
+    std::vector<uint8_t> text(100000);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t(i * 7 + i / 300);
+    const struct {
+        const char* name;
+        size_t size;
+        size_t hint;
+        bool inflates;
+    } cases[] = {
+        {"hint right", 100000, 100000, true}, {"hint short", 100000, 10, true},  {"hint long", 100000, 1 << 20, true},
+        {"no hint", 100000, 0, true},         {"4 MB", 4u << 20, 8192, true},     {"past 4 MB", (4u << 20) + 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> plain(c.size);
+        for (size_t i = 0; i < plain.size(); ++i) plain[i] = text[i % text.size()];
+        std::vector<uint8_t> bytes = deflated(plain);
+        const std::vector<uint8_t> packed = bytes;
+        EXPECT_EQ(InflateBuffer(bytes, c.hint), c.inflates) << c.name;
+        EXPECT_TRUE(c.inflates ? bytes == plain : bytes == packed) << c.name;
+    }
+    // A damaged byte inside the stream fails it (the checksum at the latest).
+    std::vector<uint8_t> damaged = deflated(text);
+    damaged[damaged.size() / 2] ^= 0x40;
+    EXPECT_FALSE(InflateBuffer(damaged, text.size()));
 }
