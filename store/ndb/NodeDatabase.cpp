@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -462,6 +463,46 @@ private:
     bool m_ready = false;
 };
 
+// The streams inflated last, found again by their bytes: an item's blocks are inflated twice
+// in a row (for its row, then for its rendering), and a block that several of its parts name
+// once for each. A stream's bytes decide what it inflates to, so an entry whose bytes are
+// the same gives the same result, whatever block they were read from.
+class CRecentInflations {
+public:
+    const std::vector<uint8_t>* Find(const std::vector<uint8_t>& packed) const {
+        const uint64_t key = KeyOf(packed);
+        for (const ST_ENTRY& entry : m_entries)
+            if (entry.key == key && entry.packed == packed) return &entry.plain;
+        return nullptr;
+    }
+    void Add(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& plain) {
+        if (plain.size() > kLargestKept) return;
+        ST_ENTRY& entry = m_entries[m_next];
+        m_next = (m_next + 1) % kEntries;
+        entry.key = KeyOf(packed);
+        entry.packed = packed;
+        entry.plain = plain;
+    }
+
+private:
+    static constexpr size_t kEntries = 32;
+    static constexpr size_t kLargestKept = 64u << 10;
+    struct ST_ENTRY {
+        uint64_t key = 0;
+        std::vector<uint8_t> packed, plain;
+    };
+    // The size and the first and last bytes: enough to pass over nearly every other entry
+    // before the bytes are compared whole.
+    static uint64_t KeyOf(const std::vector<uint8_t>& packed) {
+        uint64_t head = 0, tail = 0;
+        std::memcpy(&head, packed.data(), std::min<size_t>(8, packed.size()));
+        if (packed.size() >= 8) std::memcpy(&tail, packed.data() + packed.size() - 8, 8);
+        return (head * 0x9E3779B97F4A7C15ull) ^ tail ^ (uint64_t(packed.size()) << 40);
+    }
+    std::array<ST_ENTRY, kEntries> m_entries;
+    size_t m_next = 0;
+};
+
 } // namespace
 
 // Inflates a zlib stream. Only a stream that reaches its end replaces the input; a damaged
@@ -469,6 +510,12 @@ private:
 // hinted size at once and inflated in one call where that suffices (zlib then keeps no
 // window copy of it); a stream that inflates to more gets more room, up to kMaxInflated.
 bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint) {
+    thread_local CRecentInflations recent;
+    if (bytes.empty()) return false;
+    if (const std::vector<uint8_t>* known = recent.Find(bytes)) {
+        bytes = *known;
+        return true;
+    }
     thread_local CInflater inflater;
     z_stream* zs = inflater.Begin();
     if (zs == nullptr) return false;
@@ -494,6 +541,7 @@ bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint) {
     }
     if (rc != Z_STREAM_END) return false;
     out.resize(produced);
+    recent.Add(bytes, out);
     bytes.swap(out);
     return true;
 }

@@ -210,8 +210,17 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
         EXPECT_EQ(InflateBuffer(bytes, c.hint), c.inflates) << c.name;
         EXPECT_TRUE(c.inflates ? bytes == plain : bytes == packed) << c.name;
     }
-    // A damaged byte inside the stream fails it (the checksum at the latest).
-    std::vector<uint8_t> damaged = deflated(text);
+    // A damaged byte inside the stream fails it (the checksum at the latest), also right after
+    // the sound stream, which begins and ends with the same bytes, was inflated.
+    const std::vector<uint8_t> small(text.begin(), text.begin() + 20000);
+    const std::vector<uint8_t> sound = deflated(small);
+    std::vector<uint8_t> damaged = sound;
     damaged[damaged.size() / 2] ^= 0x40;
-    EXPECT_FALSE(InflateBuffer(damaged, text.size()));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<uint8_t> bytes = sound;
+        EXPECT_TRUE(InflateBuffer(bytes, small.size()) && bytes == small) << round;
+        bytes = damaged;
+        EXPECT_FALSE(InflateBuffer(bytes, small.size())) << round;
+        EXPECT_EQ(bytes, damaged) << round;
+    }
 }
