@@ -26,6 +26,11 @@ const char kMboxSeparator[] = "From MAILER-DAEMON Fri Jul  8 12:08:34 2011\n";
 constexpr size_t kMboxChunk = 0x10000;
 constexpr size_t kImportChunk = 512;
 
+// The kinds whose message is rewritten after it is built (the summary's kind text).
+bool IsRewrittenKindText(const std::string& kind) {
+    return kind == "JOURNAL" || kind == "TASK" || kind == "CALENDER" || kind == "CONTACT";
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -247,6 +252,16 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         if (build.input.memoryOnly) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
             message->build = std::move(build);
+            // A non-mail item's message is rewritten once it is built, as SaveItemEml would
+            // rewrite its file.
+            if (IsRewrittenKindText(m_summary.kindText)) {
+                ST_ITEM_REWRITE& rewrite = message->build.rewrite;
+                rewrite.kind = m_summary.kindText;
+                rewrite.itemText = m_summary.itemText;
+                rewrite.deliveryTime = m_summary.deliveryTime;
+                rewrite.rtfBody = !m_summary.rtfPath.empty();
+                if (rewrite.rtfBody) platform::ReadWholeFile(m_summary.rtfPath, rewrite.rtf);
+            }
             message->subject = m_summary.subject;
             HandInComposed(std::move(message));
             // The item made no file: its message and parts are in memory.
@@ -378,7 +393,7 @@ bool COrbitexPstParser::SaveItemViaEngine(const std::string& path) {
 
 bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     const std::string& kind = m_summary.kindText;
-    const bool rewritten = kind == "JOURNAL" || kind == "TASK" || kind == "CALENDER" || kind == "CONTACT";
+    const bool rewritten = IsRewrittenKindText(kind);
     // Only an MBOX entry or an ".eml" copy of a message as built takes it from memory.
     if ((rewritten || m_saveOptions.bPstOutput || m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) &&
         !WriteHeldMessage(path))

@@ -120,6 +120,36 @@ std::string ItemListParagraphs(const std::string& itemList) {
     return html;
 }
 
+// Gives a loaded non-mail item's message its kind in the subject, its date and its bodies.
+// True when the message keeps a body of its own: the item list then goes to the side file,
+// as extraInformation gives it; false when the list became its bodies.
+bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const std::string* rtf, uint64_t deliveryTime,
+                       const std::string& kind, std::string& extraInformation) {
+    email.SetSubject(kind + ":" + email.GetSubject());
+    if (email.HasHeaderField("Date")) {
+        platform::LocalDateTime date;
+        const bool valid = platform::FileTimeToLocal(deliveryTime, date) && date.year > 1900;
+        email.SetDateUnix(valid ? platform::FileTimeToUnix(deliveryTime) : int64_t(std::time(nullptr)));
+    }
+    if (rtf != nullptr) {
+        const std::string plain = RtfToPlainText(*rtf);
+        email.SetTextBody(EmptyIfBlank(plain).empty() ? std::string()
+                                                      : "<html><body><p>" + EscapeHtmlText(plain) + "</p></body></html>",
+                          "text/html");
+        email.SetTextBody(plain, "text/plain");
+    }
+    extraInformation.clear();
+    if (EmptyIfBlank(email.GetPlainBody()).empty() && EmptyIfBlank(email.GetHtmlBodyText()).empty()) {
+        const std::string paragraphs = ReplaceAll(ReplaceAll(itemList, "<ITEM>", "<p>"), "</ITEM>", "</p>");
+        email.SetTextBody("<html><body>" + ItemListParagraphs(itemList) + "</body></html>", "text/html");
+        email.SetTextBody(paragraphs, "text/plain");
+        return false;
+    }
+    // The side file holds the list without marks, one CR LF a line.
+    extraInformation = ReplaceAll(ReplaceAll(itemList, "<ITEM>", ""), "</ITEM>", "");
+    return true;
+}
+
 } // namespace
 
 bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path, std::string itemList,
@@ -128,31 +158,13 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
     try {
         CMimeEmail email;
         if (!email.LoadEml(path)) return false;
-        email.SetSubject(kind + ":" + email.GetSubject());
-        if (email.HasHeaderField("Date")) {
-            platform::LocalDateTime date;
-            const bool valid = platform::FileTimeToLocal(deliveryTime, date) && date.year > 1900;
-            email.SetDateUnix(valid ? platform::FileTimeToUnix(deliveryTime) : int64_t(std::time(nullptr)));
-        }
-        if (!rtfPath.empty()) {
-            std::string rtf;
-            platform::ReadWholeFile(rtfPath, rtf);
-            const std::string plain = RtfToPlainText(rtf);
-            email.SetTextBody(EmptyIfBlank(plain).empty() ? std::string()
-                                                          : "<html><body><p>" + EscapeHtmlText(plain) + "</p></body></html>",
-                              "text/html");
-            email.SetTextBody(plain, "text/plain");
-        }
-        if (EmptyIfBlank(email.GetPlainBody()).empty() && EmptyIfBlank(email.GetHtmlBodyText()).empty()) {
-            const std::string paragraphs = ReplaceAll(ReplaceAll(itemList, "<ITEM>", "<p>"), "</ITEM>", "</p>");
-            email.SetTextBody("<html><body>" + ItemListParagraphs(itemList) + "</body></html>", "text/html");
-            email.SetTextBody(paragraphs, "text/plain");
-        } else {
-            // The side file holds the list without marks, one CR LF a line.
-            const std::string plainList = ReplaceAll(ReplaceAll(itemList, "<ITEM>", ""), "</ITEM>", "");
-            if (!platform::WriteWholeFile(workFolder + "ExtraInformation.txt", plainList))
-                return false;
-        }
+        // An RTF body file that cannot be read gives an empty text.
+        std::string rtf;
+        if (!rtfPath.empty()) platform::ReadWholeFile(rtfPath, rtf);
+        std::string extraInformation;
+        if (RewriteLoadedItem(email, itemList, rtfPath.empty() ? nullptr : &rtf, deliveryTime, kind, extraInformation) &&
+            !platform::WriteWholeFile(workFolder + "ExtraInformation.txt", extraInformation))
+            return false;
         const std::string kept = path + "_";
         if (std::rename(path.c_str(), kept.c_str()) != 0) return false;
         if (!AppendStreamToFile(workFolder, path, email)) {
@@ -163,6 +175,22 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+std::string RewriteItemMessage(const std::string& message, const ST_ITEM_REWRITE& rewrite) {
+    try {
+        CMimeEmail email;
+        if (!email.LoadEmlText(message)) return message;
+        // Nobody reads the side file of an export like this: it is not written.
+        std::string extraInformation;
+        (void)RewriteLoadedItem(email, FormatItemPropertyList(rewrite.itemText), rewrite.rtfBody ? &rewrite.rtf : nullptr,
+                                rewrite.deliveryTime, rewrite.kind, extraInformation);
+        std::string rewritten = email.SaveEmlText();
+        if (rewritten.empty()) return message;
+        return rewritten + "\r\n";
+    } catch (...) {
+        return message;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "store/render/QuillMimeHandler.h"
 #include "store/render/RecipientLists.h"
 
 namespace ov {
@@ -28,5 +29,9 @@ std::string FormatItemPropertyList(const std::string& list);
 // (it then stays as it was).
 bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path, std::string itemList,
                          const std::string& rtfPath, uint64_t deliveryTime, const std::string& kind);
+// The same rewrite of a message held in memory, for an export whose work files nobody reads:
+// the message as BuildItemEmlWithCdo leaves its file (the new message and CR LF), without the
+// side files; the message as it was when it cannot be rewritten.
+std::string RewriteItemMessage(const std::string& message, const ST_ITEM_REWRITE& rewrite);
 
 }  // namespace ov

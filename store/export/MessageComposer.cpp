@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/HelperProcess.h"
+#include "store/export/ExportRewrite.h"
 #include "store/ndb/Endian.h"
 
 namespace ov {
@@ -27,7 +28,12 @@ unsigned WorkersFor(int asked) {
     return cores < 2 ? 0 : std::min(cores - 1, CMessageComposer::kMaxWorkers);
 }
 
-void Compose(ST_COMPOSED_MESSAGE& message) { message.text = BuildMessageText(message.build); }
+// Builds the message, and gives a non-mail item's message its last touches.
+void Compose(ST_COMPOSED_MESSAGE& message) {
+    message.text = BuildMessageText(message.build);
+    if (!message.build.rewrite.kind.empty() && !message.text.empty())
+        message.text = RewriteItemMessage(message.text, message.build.rewrite);
+}
 
 enum class EHelperAnswer { Written, NoMessage, Failed };
 
@@ -153,8 +159,11 @@ void CMessageComposer::Work() {
         // A large message is built here: copying it to a helper and back costs more than the
         // locks that building it here shares with the other workers.
         const bool large = HeldBytes(message->build) > kLargestForHelpers;
-        const EHelperAnswer answer = helper != nullptr && !large ? ComposeInHelper(*helper, settings, *message)
-                                                                  : EHelperAnswer::NoMessage;
+        // A non-mail item's message is finished here too: the helper only builds messages.
+        const bool rewritten = !message->build.rewrite.kind.empty();
+        const EHelperAnswer answer = helper != nullptr && !large && !rewritten
+                                         ? ComposeInHelper(*helper, settings, *message)
+                                         : EHelperAnswer::NoMessage;
         const bool byHelper = answer == EHelperAnswer::Written;
         // A helper that failed is not asked again: it may be gone, or out of step.
         if (answer == EHelperAnswer::Failed) helper.reset();

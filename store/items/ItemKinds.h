@@ -9,13 +9,6 @@ namespace ov {
 
 // The item kind of a message class (letter case is ignored); 0 for anything unknown.
 int GetItemTypeFromMessageClass(const std::string& messageClass);
-// Kinds whose exported message is rewritten with their labelled text after it is built:
-// journal entries, tasks, appointments, contacts and distribution lists.
-inline bool IsRewrittenItemKind(int kind) {
-    return kind == ITEM_KIND_JOURNAL || kind == ITEM_KIND_TASK || kind == ITEM_KIND_APPOINTMENT ||
-           kind == ITEM_KIND_CONTACT || kind == ITEM_KIND_DIST_LIST;
-}
-
 // The fill colours of planner entries: one sequence for the whole process, starting at 10
 // and growing by 7000 per entry; a value past 0xFFFFFF starts again at 30.
 class CAppointmentColours {

@@ -115,11 +115,9 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bcc = m_strPreviewBcc;
         // With no preview to show the file, the export takes the message from memory.
         if (m_pPreviewView == nullptr) input.messageText = &m_exportMessage;
-        // An export that writes its messages ahead takes the build of one that needs no file;
-        // items whose message is rewritten after it is built still find their file.
-        if (input.messageText != nullptr && m_pMailBuildJob != nullptr &&
-            !IsRewrittenItemKind(GetItemTypeFromMessageClass(props.GetString(PROP_MESSAGE_CLASS))) &&
-            CanBuildInMemory(input, attachments)) {
+        // An export that writes its messages ahead takes the build of one that needs no file
+        // (a non-mail item's last touches go with it: ExportItem).
+        if (input.messageText != nullptr && m_pMailBuildJob != nullptr && CanBuildInMemory(input, attachments)) {
             MakeMailBuildJob(input, attachments, *m_pMailBuildJob);
             return {};
         }

@@ -36,11 +36,22 @@ struct ST_MAIL_BUILD_INPUT {
     bool memoryOnly = false;
 };
 
+// The last touches an exported non-mail item's message gets once it is built (the kind in
+// its subject, its date, bodies from its RTF body or its labelled text).
+struct ST_ITEM_REWRITE {
+    std::string kind;          // "JOURNAL", "TASK", "CALENDER" or "CONTACT"; empty: none
+    std::string itemText;      // the item's labelled text (item records)
+    bool rtfBody = false;      // it has an RTF body file: rtf, its bytes (empty when unreadable)
+    std::string rtf;
+    uint64_t deliveryTime = 0;
+};
+
 // A message's build handed to another thread, with everything it reads held in memory.
 struct ST_MAIL_BUILD_JOB {
     ST_MAIL_BUILD_INPUT input;   // memoryOnly, its body bytes in body
     std::string body;
     ST_ATTACHMENT_ARRAYS attachments;
+    ST_ITEM_REWRITE rewrite;     // applied to the built message, when it names a kind
 };
 
 // Whether the message can be built from memory alone: its body and every attachment's data

@@ -372,6 +372,8 @@ TEST(NonMailRewrite, SubjectDateBodiesAndSideFiles) {
          "<p>SUBJECT : x</p>\r\n<p>DUE DATE : </p>", "<html><body><p>SUBJECT : x</p>", false},
         {"rtf body", head + "Content-Type: text/plain; charset=utf-8\r\n\r\nold\r\n", "{\\rtf1\\ansi Hello}", kMonday,
          "TASK:Chores", "Hello", "<html><body><p>Hello", true},
+        {"no date field", "From: a@example.org\r\nSubject: Chores\r\nContent-Type: text/plain\r\n\r\nbody\r\n", "",
+         kMonday, "TASK:Chores", "body", "", true},
     };
     for (const RewriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +388,9 @@ TEST(NonMailRewrite, SubjectDateBodiesAndSideFiles) {
         const std::vector<parsedmail::ST_MAIL> mails = parsedmail::ReadMessages(path, false);
         ASSERT_EQ(mails.size(), 1u);
         EXPECT_EQ(mails[0].subject, c.subject);
-        EXPECT_EQ(mails[0].date, platform::FileTimeToUnix(c.delivery));
+        if (c.message.find("Date:") != std::string::npos) {
+            EXPECT_EQ(mails[0].date, platform::FileTimeToUnix(c.delivery));
+        }
         EXPECT_NE(mails[0].plain.find(c.plainHas), std::string::npos) << mails[0].plain;
         EXPECT_EQ(mails[0].html.substr(0, c.htmlStart.size()), c.htmlStart);
         std::string bytes, kept, side;
@@ -398,7 +402,31 @@ TEST(NonMailRewrite, SubjectDateBodiesAndSideFiles) {
         if (c.sideFile) {
             EXPECT_EQ(side, "SUBJECT : x\r\nDUE DATE : \r\n");
         }
+        // Rewritten in memory (an export whose work files nobody reads): the same message.
+        ST_ITEM_REWRITE rewrite;
+        rewrite.kind = "TASK";
+        rewrite.itemText = list;
+        rewrite.deliveryTime = c.delivery;
+        rewrite.rtfBody = !c.rtf.empty();
+        rewrite.rtf = c.rtf;
+        EXPECT_EQ(WithBoundariesAlike(RewriteItemMessage(c.message, rewrite)), WithBoundariesAlike(bytes));
     }
+    // An RTF body file that cannot be read counts as an empty RTF body either way.
+    const std::string work = testsupport::ScratchDir() + "/rewrite-unreadable-rtf/";
+    ASSERT_TRUE(platform::CreateDirectories(work));
+    const std::string message = head + "Content-Type: text/plain; charset=utf-8\r\n\r\nold\r\n";
+    ASSERT_TRUE(platform::WriteWholeFile(work + "item.mht", message));
+    EXPECT_TRUE(BuildItemEmlWithCdo(work, work + "item.mht", list, work + "missing.rtf", kMonday, "TASK"));
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(work + "item.mht", bytes));
+    ST_ITEM_REWRITE rewrite;
+    rewrite.kind = "TASK";
+    rewrite.itemText = list;
+    rewrite.deliveryTime = kMonday;
+    rewrite.rtfBody = true;
+    EXPECT_EQ(WithBoundariesAlike(RewriteItemMessage(message, rewrite)), WithBoundariesAlike(bytes));
+    // A message that does not load stays as it was.
+    EXPECT_EQ(RewriteItemMessage("", rewrite), "");
 }
 
 // Text from the item goes into the HTML body as text: its markup characters are escaped.
