@@ -78,6 +78,8 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     const std::string placeholder(reinterpret_cast<const char*>(kPlaceholderBody), sizeof kPlaceholderBody);
     // The text body goes to the builder in memory; its file is written only where others read it.
     std::string textBody;
+    // An RTF body goes in memory to a build that nobody follows, so that it can be made anywhere.
+    std::string rtfBody;
     if (!details.htmlBody.empty()) {
         input.bodyPath = NewWorkFile(".html");
         input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), details.htmlBody);
@@ -86,6 +88,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bodyPath = details.rtfBodyPath;
         m_strPreviewRtfPath = details.rtfBodyPath;
         m_summary.rtfPath = details.rtfBodyPath;
+        if (m_bItemFilesPrivate && platform::ReadWholeFile(details.rtfBodyPath, rtfBody)) input.bodyBytes = &rtfBody;
     } else if (WriteTextBodyFile(props, details, &textBody, !m_bItemFilesPrivate)) {
         input.bodyPath = details.textBodyPath;
         input.textMode = true;
