@@ -144,7 +144,7 @@ uint64_t CMimeEmail::ContentSizeHint() const {
         for (const ST_MIME_PART& part : *parts) {
             if (!part.dataPath.empty()) size += platform::FileSize(part.dataPath);
             else if (part.source) size = UINT64_MAX / 2;   // read from a loaded file: not known here
-            else size += part.data.size();
+            else size += part.Bytes().size();
         }
     }
     return size;
@@ -250,6 +250,14 @@ int CMimeEmail::AddFileAttachment(const std::string& path, std::string& contentT
 int CMimeEmail::AddDataAttachment(const std::string& path, std::string data, std::string& contentType) {
     if (path.empty()) return -1;
     return AddPart(std::string(), std::move(data), contentType, path);
+}
+
+int CMimeEmail::AddDataAttachment(const std::string& path, std::shared_ptr<const std::string> data,
+                                  std::string& contentType) {
+    if (path.empty() || data == nullptr) return -1;
+    const int index = AddPart(std::string(), std::string(), contentType, path);
+    m_content.attachments[size_t(index)].sharedData = std::move(data);
+    return index;
 }
 
 int CMimeEmail::AddPart(const std::string& dataPath, std::string data, std::string& contentType,

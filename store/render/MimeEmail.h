@@ -27,8 +27,8 @@ namespace ov {
 struct ST_MIME_SOURCE;
 
 // One attachment or related item of a message. Its content is the first of: the file at
-// dataPath, the loaded part it came from (source), the bytes in data. Files and loaded parts
-// stream into the written file without being held in memory.
+// dataPath, the loaded part it came from (source), the bytes in memory (Bytes()). Files and
+// loaded parts stream into the written file without being held in memory.
 struct ST_MIME_PART {
     std::string strContentType;   // "type/subtype", possibly with parameters
     std::string strFileName;      // the name given in Content-Disposition (or Content-Type)
@@ -36,8 +36,12 @@ struct ST_MIME_PART {
     std::string strDisposition;   // "attachment" or "inline"
     std::vector<std::pair<std::string, std::string>> extraHeaders;  // other fields, in order
     std::string data;             // the decoded bytes
+    std::shared_ptr<const std::string> sharedData;   // or the decoded bytes held elsewhere, shared
     std::string dataPath;         // a file holding the decoded bytes
     std::shared_ptr<const ST_MIME_SOURCE> source;
+
+    // The bytes held in memory: the shared ones when there are, else data.
+    const std::string& Bytes() const { return sharedData ? *sharedData : data; }
 };
 
 // Everything one message holds, as the e-mail object keeps it between load and save.
@@ -129,6 +133,8 @@ public:
     int AddFileAttachment(const std::string& path, std::string& contentType);
     // The same for data held in memory, named by the path of the file it would be in.
     int AddDataAttachment(const std::string& path, std::string data, std::string& contentType);
+    // The same for data that stays where it is held: the message shares it, unmoved and uncopied.
+    int AddDataAttachment(const std::string& path, std::shared_ptr<const std::string> data, std::string& contentType);
     // Sets a field of attachment `index` (see below); false for a bad index or field name.
     bool AddAttachmentHeader(int index, const std::string& name, const std::string& value);
     int GetNumAttachments() const { return int(m_content.attachments.size()); }

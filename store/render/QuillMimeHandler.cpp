@@ -84,8 +84,8 @@ void AddAttachments(CMimeEmail& email, const ST_ATTACHMENT_ARRAYS& attachments, 
             const std::string& contentId =
                 i < attachments.contentIds.size() ? attachments.contentIds[i] : std::string();
             std::string guessedType;
-            const std::string* held = i < attachments.data.size() ? attachments.data[i].get() : nullptr;
-            const int index = held != nullptr ? email.AddDataAttachment(attachments.paths[i], *held, guessedType)
+            const std::shared_ptr<const std::string> held = i < attachments.data.size() ? attachments.data[i] : nullptr;
+            const int index = held != nullptr ? email.AddDataAttachment(attachments.paths[i], held, guessedType)
                                               : email.AddFileAttachment(attachments.paths[i], guessedType);
             if (index < 0) continue;
             if (!mimeTag.empty()) email.AddAttachmentHeader(index, "Content-Type", mimeTag);

@@ -415,7 +415,7 @@ GRef<GMimeStream> ContentStream(const ST_MIME_PART& source, ST_MEMORY_BUDGET* bu
     }
     if (source.source && GMIME_IS_PART(source.source->object))
         return GRef<GMimeStream>(DecodedStream(GMIME_PART(source.source->object)));
-    return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(source.data.data(), source.data.size()));
+    return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(source.Bytes().data(), source.Bytes().size()));
 }
 
 void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding encoding) {
@@ -570,7 +570,7 @@ void SetBase64Content(GMimePart* part, const ST_MIME_PART& source) {
         SetPartStream(part, ContentStream(source).get(), GMIME_CONTENT_ENCODING_BASE64);
         return;
     }
-    GRef<GMimeStream> encoded(source.dataPath.empty() ? Base64OfMemory(source.data) : Base64OfFile(source.dataPath));
+    GRef<GMimeStream> encoded(source.dataPath.empty() ? Base64OfMemory(source.Bytes()) : Base64OfFile(source.dataPath));
     // The part says base64 in its header field, but is told it holds binary content, as its
     // content stream does: GMime then writes the text as it is, without running a newline
     // filter over text whose lines end in CR LF already. Nothing but writing reads the part.
@@ -1081,7 +1081,7 @@ size_t ExpectedSize(const ST_MIME_CONTENT& content) {
     size_t size = 2048 + content.strPlainBody.size() + content.strHtmlBody.size();
     for (const auto& [name, value] : content.headers) size += name.size() + value.size() + 4;
     for (const auto* parts : {&content.related, &content.attachments})
-        for (const ST_MIME_PART& part : *parts) size += 512 + part.data.size() / 3 * 4 + part.data.size() / 50;
+        for (const ST_MIME_PART& part : *parts) size += 512 + part.Bytes().size() / 3 * 4 + part.Bytes().size() / 50;
     return size + size / 16;
 }
 
@@ -1448,6 +1448,7 @@ bool ReadBack(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
             found[number] = true;
             part.source.reset();
             part.data = parts[number]->data;
+            part.sharedData = parts[number]->sharedData;
             part.dataPath = parts[number]->dataPath;
         }
     }
