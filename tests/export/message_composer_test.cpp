@@ -2,6 +2,8 @@
 // and its fallbacks, and whole exports that come out the same whether messages are written
 // with their items, on threads, or by helper processes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -312,4 +314,37 @@ TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
         for (int n = 1; n <= saved; ++n) EXPECT_EQ(files.count(std::to_string(n) + ".eml"), 1u) << workers << " " << n;
     }
     EXPECT_EQ(savedCounts[0], savedCounts[1]);
+}
+
+// An MBOX file whose writes fail (here past a file size limit, as on a full disk): the
+// messages written ahead whose entries do not reach it are items not saved, and closing the
+// file reports the failure. Each case runs in a child process, which alone gets the limit.
+[[noreturn]] void ExportToLimitedMbox(const std::string& store, const std::string& dir, int workers) {
+    std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead of ending the process
+    const rlimit limit{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(10);
+    COrbitexPstParser reader(dir + "work/");
+    if (!reader.OpenSourceFile(store)) std::_Exit(11);
+    recorders::ST_VIEWS views;
+    views.Scan(reader, store);
+    reader.SetComposeWorkers(workers, false);
+    reader.SetSaveMode(SAVE_MODE_MBOX);
+    reader.SetItemGrid(nullptr);
+    if (!reader.OpenMboxFile(dir + "inbox.mbox")) std::_Exit(12);
+    const HTREEITEM inbox = views.tree.Find(views.root, "Top of Personal Folders/Inbox");
+    reader.ListFolderItems(inbox, nullptr, views.tree.GetItemImage(inbox));
+    if (reader.FailedItems() == 0) std::_Exit(13);
+    if (reader.CloseMboxFile()) std::_Exit(14);
+    std::_Exit(0);
+}
+
+TEST(ExportWrittenAhead, MboxEntriesThatDoNotReachTheFileAreFailures) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string store = BuildMixedStore();
+    for (const int workers : {0, 3}) {
+        const std::string dir = testsupport::ScratchDir() + "/ahead-limited-" + std::to_string(workers) + "/";
+        fs::remove_all(dir);
+        ASSERT_TRUE(platform::CreateDirectories(dir));
+        EXPECT_EXIT(ExportToLimitedMbox(store, dir, workers), ::testing::ExitedWithCode(0), "") << workers;
+    }
 }
