@@ -260,7 +260,11 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
                 rewrite.itemText = m_summary.itemText;
                 rewrite.deliveryTime = m_summary.deliveryTime;
                 rewrite.rtfBody = !m_summary.rtfPath.empty();
-                if (rewrite.rtfBody) platform::ReadWholeFile(m_summary.rtfPath, rewrite.rtf);
+                // The RTF body file was read already when it is the message's body.
+                if (rewrite.rtfBody && message->build.input.bodyPath == m_summary.rtfPath)
+                    rewrite.rtf = message->build.body;
+                else if (rewrite.rtfBody)
+                    platform::ReadWholeFile(m_summary.rtfPath, rewrite.rtf);
             }
             message->subject = m_summary.subject;
             HandInComposed(std::move(message));

@@ -382,9 +382,10 @@ GMimeStream* DecodedStream(GMimePart* part) {
     return filtered;
 }
 
-// How much of its parts' files one message being written holds in memory: a file up to
-// kPartInMemory bytes is read in one go while the message's total stays within
-// kPartsInMemory; larger files (and the rest) are read from the file as they are written.
+// How much of its attached messages' files one message being written holds in memory (other
+// parts are encoded block by block, SetBase64Content): a file up to kPartInMemory bytes is
+// read in one go while the message's total stays within kPartsInMemory; larger files (and the
+// rest) are read from the file as they are parsed.
 constexpr uint64_t kPartInMemory = 4u << 20;
 constexpr uint64_t kPartsInMemory = 32u << 20;
 
@@ -772,9 +773,10 @@ size_t StandInNumber(const std::string& text) {
     return error == std::errc() && stop == end && text == StandInContent(number) ? number : SIZE_MAX;
 }
 
-// How the parts' contents are written: as they are (within the memory budget), or each as
-// its stand-in text when only the way the message reads back is asked for. A part's content
-// is read while the message is written, so the stand-in parts are kept with the message.
+// How the parts' contents are written: as they are (attached messages within the memory
+// budget), or each as its stand-in text when only the way the message reads back is asked for.
+// A part's content is read while the message is written, so the stand-in parts are kept with
+// the message.
 struct ST_BUILD_OPTIONS {
     ST_MEMORY_BUDGET budget;
     std::deque<ST_MIME_PART>* standIns = nullptr;
