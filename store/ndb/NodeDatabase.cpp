@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <new>
 
@@ -463,29 +464,31 @@ private:
     bool m_ready = false;
 };
 
-// The streams inflated last, found again by their bytes: an item's blocks are inflated twice
-// in a row (for its row, then for its rendering), and a block that several of its parts name
-// once for each. A stream's bytes decide what it inflates to, so an entry whose bytes are
-// the same gives the same result, whatever block they were read from.
+// The streams inflated last, found again by their bytes: a folder's items are inflated for
+// their rows and again when they are rendered, and a block that several of an item's parts
+// name once for each. A stream's bytes decide what it inflates to, so an entry whose bytes are
+// the same gives the same result, whatever block they were read from. The oldest entries make
+// room for new ones; what is kept is bounded in bytes and in entries.
 class CRecentInflations {
 public:
     const std::vector<uint8_t>* Find(const std::vector<uint8_t>& packed) const {
-        const uint64_t key = KeyOf(packed);
-        for (const ST_ENTRY& entry : m_entries)
-            if (entry.key == key && entry.packed == packed) return &entry.plain;
+        const auto [first, last] = m_byKey.equal_range(KeyOf(packed));
+        for (auto it = first; it != last; ++it)
+            if (it->second->packed == packed) return &it->second->plain;
         return nullptr;
     }
     void Add(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& plain) {
         if (plain.size() > kLargestKept) return;
-        ST_ENTRY& entry = m_entries[m_next];
-        m_next = (m_next + 1) % kEntries;
-        entry.key = KeyOf(packed);
-        entry.packed = packed;
-        entry.plain = plain;
+        const size_t bytes = packed.size() + plain.size();
+        while (!m_entries.empty() && (m_nBytes + bytes > kBytesKept || m_entries.size() >= kEntries)) DropOldest();
+        m_entries.push_back(ST_ENTRY{KeyOf(packed), packed, plain});
+        m_byKey.emplace(m_entries.back().key, &m_entries.back());
+        m_nBytes += bytes;
     }
 
 private:
-    static constexpr size_t kEntries = 32;
+    static constexpr size_t kEntries = 4096;
+    static constexpr size_t kBytesKept = 8u << 20;
     static constexpr size_t kLargestKept = 64u << 10;
     struct ST_ENTRY {
         uint64_t key = 0;
@@ -499,8 +502,21 @@ private:
         if (packed.size() >= 8) std::memcpy(&tail, packed.data() + packed.size() - 8, 8);
         return (head * 0x9E3779B97F4A7C15ull) ^ tail ^ (uint64_t(packed.size()) << 40);
     }
-    std::array<ST_ENTRY, kEntries> m_entries;
-    size_t m_next = 0;
+    void DropOldest() {
+        const ST_ENTRY& oldest = m_entries.front();
+        const auto [first, last] = m_byKey.equal_range(oldest.key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second != &oldest) continue;
+            m_byKey.erase(it);
+            break;
+        }
+        m_nBytes -= oldest.packed.size() + oldest.plain.size();
+        m_entries.pop_front();
+    }
+
+    std::deque<ST_ENTRY> m_entries;   // oldest first; a deque keeps the others in place
+    std::unordered_multimap<uint64_t, const ST_ENTRY*> m_byKey;
+    size_t m_nBytes = 0;
 };
 
 } // namespace

@@ -224,3 +224,35 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
         EXPECT_EQ(bytes, damaged) << round;
     }
 }
+
+TEST(Inflate, StreamsKeptAfterManyOthersStillInflateToTheirOwnBytes) {
+    // More streams than the thread keeps, in entries and in bytes; pairs of them begin and end
+    // with the same bytes and have the same size, so they are told apart only whole.
+    const auto deflated = [](const std::vector<uint8_t>& plain) {
+        std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
+        uLongf size = uLongf(packed.size());
+        EXPECT_EQ(compress2(packed.data(), &size, plain.data(), uLong(plain.size()), 0), Z_OK);   // stored: fixed size
+        packed.resize(size);
+        return packed;
+    };
+    // Twins differ in "xyyx" against "yxxy" in the middle, which leaves their checksum (the
+    // last bytes of the stream) the same.
+    const auto plainOf = [](size_t n) {
+        std::vector<uint8_t> plain(2500, uint8_t('a'));
+        const size_t pair = n / 2;
+        std::memcpy(plain.data() + 1000, &pair, sizeof pair);
+        std::memcpy(plain.data() + 1500, n % 2 == 0 ? "xyyx" : "yxxy", 4);
+        return plain;
+    };
+    constexpr size_t kStreams = 6000;
+    std::vector<std::vector<uint8_t>> streams;
+    for (size_t n = 0; n < kStreams; ++n) streams.push_back(deflated(plainOf(n)));
+    ASSERT_TRUE(std::equal(streams[0].end() - 8, streams[0].end(), streams[1].end() - 8));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t n = 0; n < kStreams; n += pass == 0 ? 1 : 97) {
+            std::vector<uint8_t> bytes = streams[n];
+            ASSERT_TRUE(InflateBuffer(bytes, 2500)) << n;
+            ASSERT_EQ(bytes, plainOf(n)) << n;
+        }
+    }
+}
