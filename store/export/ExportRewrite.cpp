@@ -122,9 +122,9 @@ std::string ItemListParagraphs(const std::string& itemList) {
 
 // Gives a loaded non-mail item's message its kind in the subject, its date and its bodies.
 // True when the message keeps a body of its own: the item list then goes to the side file,
-// as extraInformation gives it; false when the list became its bodies.
+// as extraInformation (when asked for) gives it; false when the list became its bodies.
 bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const std::string* rtf, uint64_t deliveryTime,
-                       const std::string& kind, std::string& extraInformation) {
+                       const std::string& kind, std::string* extraInformation) {
     email.SetSubject(kind + ":" + email.GetSubject());
     if (email.HasHeaderField("Date")) {
         platform::LocalDateTime date;
@@ -138,7 +138,6 @@ bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const std
                           "text/html");
         email.SetTextBody(plain, "text/plain");
     }
-    extraInformation.clear();
     if (EmptyIfBlank(email.GetPlainBody()).empty() && EmptyIfBlank(email.GetHtmlBodyText()).empty()) {
         const std::string paragraphs = ReplaceAll(ReplaceAll(itemList, "<ITEM>", "<p>"), "</ITEM>", "</p>");
         email.SetTextBody("<html><body>" + ItemListParagraphs(itemList) + "</body></html>", "text/html");
@@ -146,7 +145,7 @@ bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const std
         return false;
     }
     // The side file holds the list without marks, one CR LF a line.
-    extraInformation = ReplaceAll(ReplaceAll(itemList, "<ITEM>", ""), "</ITEM>", "");
+    if (extraInformation != nullptr) *extraInformation = ReplaceAll(ReplaceAll(itemList, "<ITEM>", ""), "</ITEM>", "");
     return true;
 }
 
@@ -162,7 +161,7 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
         std::string rtf;
         if (!rtfPath.empty()) platform::ReadWholeFile(rtfPath, rtf);
         std::string extraInformation;
-        if (RewriteLoadedItem(email, itemList, rtfPath.empty() ? nullptr : &rtf, deliveryTime, kind, extraInformation) &&
+        if (RewriteLoadedItem(email, itemList, rtfPath.empty() ? nullptr : &rtf, deliveryTime, kind, &extraInformation) &&
             !platform::WriteWholeFile(workFolder + "ExtraInformation.txt", extraInformation))
             return false;
         const std::string kept = path + "_";
@@ -182,10 +181,9 @@ std::string RewriteItemMessage(const std::string& message, const ST_ITEM_REWRITE
     try {
         CMimeEmail email;
         if (!email.LoadEmlText(message)) return message;
-        // Nobody reads the side file of an export like this: it is not written.
-        std::string extraInformation;
+        // Nobody reads the side file of an export like this: it is not made.
         (void)RewriteLoadedItem(email, FormatItemPropertyList(rewrite.itemText), rewrite.rtfBody ? &rewrite.rtf : nullptr,
-                                rewrite.deliveryTime, rewrite.kind, extraInformation);
+                                rewrite.deliveryTime, rewrite.kind, nullptr);
         std::string rewritten = email.SaveEmlText();
         if (rewritten.empty()) return message;
         return rewritten + "\r\n";

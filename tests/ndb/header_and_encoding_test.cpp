@@ -23,6 +23,15 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
 }
 
+// A zlib stream of plain, at that compression level.
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& plain, int level = Z_DEFAULT_COMPRESSION) {
+    std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
+    uLongf size = uLongf(packed.size());
+    EXPECT_EQ(compress2(packed.data(), &size, plain.data(), uLong(plain.size()), level), Z_OK);
+    packed.resize(size);
+    return packed;
+}
+
 std::string WorkDir() {
     static int n = 0;
     return testsupport::ScratchDir() + "/work" + std::to_string(++n) + "/";
@@ -184,13 +193,6 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
     EXPECT_EQ(cut, before);
 
     // Whatever the size hint says, a stream gives all it holds, up to 4 MB and no further.
-    const auto deflated = [](const std::vector<uint8_t>& plain) {
-        std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
-        uLongf size = uLongf(packed.size());
-        EXPECT_EQ(compress(packed.data(), &size, plain.data(), uLong(plain.size())), Z_OK);
-        packed.resize(size);
-        return packed;
-    };
     std::vector<uint8_t> text(100000);
     for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t(i * 7 + i / 300);
     const struct {
@@ -205,7 +207,7 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
     for (const auto& c : cases) {
         std::vector<uint8_t> plain(c.size);
         for (size_t i = 0; i < plain.size(); ++i) plain[i] = text[i % text.size()];
-        std::vector<uint8_t> bytes = deflated(plain);
+        std::vector<uint8_t> bytes = Deflated(plain);
         const std::vector<uint8_t> packed = bytes;
         EXPECT_EQ(InflateBuffer(bytes, c.hint), c.inflates) << c.name;
         EXPECT_TRUE(c.inflates ? bytes == plain : bytes == packed) << c.name;
@@ -213,7 +215,7 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
     // A damaged byte inside the stream fails it (the checksum at the latest), also right after
     // the sound stream, which begins and ends with the same bytes, was inflated.
     const std::vector<uint8_t> small(text.begin(), text.begin() + 20000);
-    const std::vector<uint8_t> sound = deflated(small);
+    const std::vector<uint8_t> sound = Deflated(small);
     std::vector<uint8_t> damaged = sound;
     damaged[damaged.size() / 2] ^= 0x40;
     for (int round = 0; round < 2; ++round) {
@@ -228,13 +230,6 @@ TEST(Inflate, OnlyCompleteStreamsReplaceBytes) {
 TEST(Inflate, StreamsKeptAfterManyOthersStillInflateToTheirOwnBytes) {
     // More streams than the thread keeps, in entries and in bytes; pairs of them begin and end
     // with the same bytes and have the same size, so they are told apart only whole.
-    const auto deflated = [](const std::vector<uint8_t>& plain) {
-        std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
-        uLongf size = uLongf(packed.size());
-        EXPECT_EQ(compress2(packed.data(), &size, plain.data(), uLong(plain.size()), 0), Z_OK);   // stored: fixed size
-        packed.resize(size);
-        return packed;
-    };
     // Twins differ in "xyyx" against "yxxy" in the middle, which leaves their checksum (the
     // last bytes of the stream) the same.
     const auto plainOf = [](size_t n) {
@@ -246,7 +241,7 @@ TEST(Inflate, StreamsKeptAfterManyOthersStillInflateToTheirOwnBytes) {
     };
     constexpr size_t kStreams = 6000;
     std::vector<std::vector<uint8_t>> streams;
-    for (size_t n = 0; n < kStreams; ++n) streams.push_back(deflated(plainOf(n)));
+    for (size_t n = 0; n < kStreams; ++n) streams.push_back(Deflated(plainOf(n), 0));   // stored: fixed size
     ASSERT_TRUE(std::equal(streams[0].end() - 8, streams[0].end(), streams[1].end() - 8));
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t n = 0; n < kStreams; n += pass == 0 ? 1 : 97) {
