@@ -50,6 +50,9 @@ void COrbitexPstParser::SetFileFormat(int format) {
 }
 
 bool COrbitexPstParser::OpenSourceFile(const std::string& path, const CFile641* shared) {
+    // Messages written ahead read the store they came from, which is let go now.
+    FinishComposedExports();
+    m_planFile.reset();
     m_strSourcePath = path;
     m_messagesByFolder.clear();
     m_bMessagesIndexed = false;

@@ -368,10 +368,16 @@ public:
     // (no name, no data, no file). name: used when not empty, else read from the attachment.
     // With held, data up to kAttachmentInMemory bytes is left there too: for an item whose files
     // are private instead of the file (the path then names the file it would have been, not
-    // made), else beside it, so that the item's message is built without reading it back.
+    // made), else beside it, so that the item's message is built without reading it back. With
+    // later too, in an export that builds its messages ahead, large data that would be held is
+    // left in the store instead, to be read where the message is built.
     std::string ExtractAttachment(uint64_t subnodeId, std::string& name, const ST_SUBNODE_LIST& subnodes,
                                   std::string& mimeTag, std::string& contentId,
-                                  std::shared_ptr<const std::string>* held = nullptr);
+                                  std::shared_ptr<const std::string>* held = nullptr,
+                                  std::shared_ptr<const IDeferredBytes>* later = nullptr);
+    // The blocks of an attachment's data, found but not read (see ExtractAttachment); null
+    // when the store cannot be read from another place.
+    std::unique_ptr<CDataPlan> PlanAttachmentData(uint32_t dataNid, const ST_SUBNODE_LIST& subnodes);
     // "name<address>;..." from the SMTP and Exchange entries of the recipient table (0x692).
     std::string ScanRecipients(const ST_SUBNODE_LIST& subnodes);
     // Writes every non-empty subnode to a file of its own and appends the paths.
@@ -406,6 +412,8 @@ protected:
     // What the item being rendered may still write, and the attachments it wrote: no item
     // writes more attachment data than the store's size, and data named twice is written once.
     ST_ITEM_WRITES m_itemWrites;
+    // The store opened again for the attachment data that is read later (PlanAttachmentData).
+    std::shared_ptr<const CFile641> m_planFile;
     // Creates the attachment's file (its own name when that is a portable, unused file name,
     // else a GUID name) and lets write fill it; the path, or empty when no file was written.
     // size: the bytes written. With copy, data of up to kAttachmentInMemory bytes (within what

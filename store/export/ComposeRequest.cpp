@@ -98,8 +98,19 @@ std::string WriteComposeRequest(const ST_COMPOSE_SETTINGS& settings, const ST_MA
         for (const auto* list : {&parts.mimeTags, &parts.names, &parts.contentIds})
             out.Text(i < list->size() ? std::string_view((*list)[i]) : std::string_view());
         out.Text(parts.paths[i]);
-        out.Text(i < parts.data.size() && parts.data[i] != nullptr ? std::string_view(*parts.data[i])
-                                                                    : std::string_view());
+        if (i < parts.data.size() && parts.data[i] != nullptr) {
+            out.Text(*parts.data[i]);
+        } else if (i < parts.deferred.size() && parts.deferred[i] != nullptr) {
+            // Data left in the store goes as the bytes it holds: the helper has no store.
+            std::string bytes;
+            const std::unique_ptr<IDeferredBytes::IReader> reader = parts.deferred[i]->Open();
+            uint8_t block[65536];
+            for (size_t got; (got = reader->Read(block, sizeof block)) > 0;)
+                bytes.append(reinterpret_cast<const char*>(block), got);
+            out.Text(bytes);
+        } else {
+            out.Text(std::string_view());
+        }
     }
     return std::move(out.Bytes());
 }

@@ -57,11 +57,19 @@ EHelperAnswer ComposeInHelper(platform::CHelperProcess& helper, const ST_COMPOSE
     return EHelperAnswer::Failed;
 }
 
+// What the build holds, or reads while it is built (data left in the store).
 uint64_t HeldBytes(const ST_MAIL_BUILD_JOB& build) {
     uint64_t size = build.body.size();
     for (const auto& held : build.attachments.data)
         if (held != nullptr) size += held->size();
+    for (const auto& later : build.attachments.deferred)
+        if (later != nullptr) size += later->Size();
     return size;
+}
+
+bool ReadsStore(const ST_MAIL_BUILD_JOB& build) {
+    const auto& deferred = build.attachments.deferred;
+    return std::any_of(deferred.begin(), deferred.end(), [](const auto& later) { return later != nullptr; });
 }
 
 } // namespace
@@ -157,8 +165,9 @@ void CMessageComposer::Work() {
             if (!helper->Start(m_strHelperProgram)) helper.reset();
         }
         // A large message is built here: copying it to a helper and back costs more than the
-        // locks that building it here shares with the other workers.
-        const bool large = HeldBytes(message->build) > kLargestForHelpers;
+        // locks that building it here shares with the other workers. So is one that reads
+        // data from the store: the helper has no store.
+        const bool large = HeldBytes(message->build) > kLargestForHelpers || ReadsStore(message->build);
         // A non-mail item's message is finished here too: the helper only builds messages.
         const bool rewritten = !message->build.rewrite.kind.empty();
         const EHelperAnswer answer = helper != nullptr && !large && !rewritten

@@ -605,8 +605,23 @@ void CNodeDatabase::ReadDataTree(uint64_t bid, CByteSink& out) {
     ReadDataTreeLevel(bid, out, 0, namedBlocks);
 }
 
+void CNodeDatabase::PlanDataBlock(uint64_t bid, CDataPlan& plan) {
+    // ReadDataBlock's look-up and checks, in its order, without the read.
+    const uint64_t id = uint32_t(bid) & ~uint64_t(1);
+    ST_BLOCK_REF where;
+    if (!LookupBlock(id, where)) return;
+    if (Compressed(where)) {
+        std::vector<uint8_t> bytes;
+        if (!ReadBlockAt(where.offset, where.size, bytes)) return;
+        DecodeDataBlock(bytes, uint32_t(id), where);
+        plan.Append(bytes.data(), bytes.size());
+        return;
+    }
+    if (CheckBlockPlace(where.offset, where.size)) plan.AddBlock(where.offset, where.size, uint32_t(id));
+}
+
 void CNodeDatabase::ReadDataTreeLevel(uint64_t bid, CByteSink& out, int depth,
-                                      std::unordered_set<uint64_t>& namedBlocks) {
+                                      std::unordered_set<uint64_t>& namedBlocks, CDataPlan* plan) {
     std::vector<uint8_t> bytes;
     ST_BLOCK_REF where;
     if (!ReadRawBlock(bid, bytes, &where)) return;
@@ -631,8 +646,9 @@ void CNodeDatabase::ReadDataTreeLevel(uint64_t bid, CByteSink& out, int depth,
             m_damage.Record(EDamage::RepeatedBlockSkipped, where.offset);
             continue;
         }
-        if (level == 1) ReadDataBlock(child, out);
-        else ReadDataTreeLevel(child, out, depth + 1, namedBlocks);
+        if (level != 1) ReadDataTreeLevel(child, out, depth + 1, namedBlocks, plan);
+        else if (plan != nullptr) PlanDataBlock(child, *plan);
+        else ReadDataBlock(child, out);
     }
 }
 
@@ -650,6 +666,22 @@ void CNodeDatabase::ReadSubnodeData(uint64_t nid, const ST_SUBNODE_LIST& subnode
     if (!ReadRawBlock(bidData, bytes, &where)) return;
     DecodeDataBlock(bytes, uint32_t(bidData), where);
     out.Append(bytes.data(), bytes.size());
+}
+
+void CNodeDatabase::PlanSubnodeData(uint64_t nid, const ST_SUBNODE_LIST& subnodes, CDataPlan& plan) {
+    uint64_t bidData = 0, subBid = 0;
+    if (!subnodes.Find(nid, bidData, subBid)) return;
+    if (IsInternalBid(bidData)) {
+        std::unordered_set<uint64_t> namedBlocks;
+        ReadDataTreeLevel(bidData, plan, 0, namedBlocks, &plan);
+        return;
+    }
+    // A stream of one block is read now: it is small.
+    std::vector<uint8_t> bytes;
+    ST_BLOCK_REF where;
+    if (!ReadRawBlock(bidData, bytes, &where)) return;
+    DecodeDataBlock(bytes, uint32_t(bidData), where);
+    plan.Append(bytes.data(), bytes.size());
 }
 
 void CNodeDatabase::ReadSubnodeList(uint64_t bidSub, ST_SUBNODE_LIST& subnodes) {

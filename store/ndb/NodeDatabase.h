@@ -15,6 +15,7 @@
 #include "store/ndb/BlockGrains.h"
 #include "store/ndb/ByteSink.h"
 #include "store/ndb/DamageTally.h"
+#include "store/ndb/DataPlan.h"
 #include "store/ndb/FileWindow.h"
 #include "store/ndb/PageCache.h"
 #include "store/ndb/PstFormat.h"
@@ -179,6 +180,10 @@ public:
     void ReadDataBlock(uint64_t bid, CByteSink& out);
     void ReadDataTree(uint64_t bid, CByteSink& out);
     void ReadSubnodeData(uint64_t nid, const ST_SUBNODE_LIST& subnodes, CByteSink& out, uint64_t& subBid);
+    // ReadSubnodeData's steps, with the data blocks of a data tree found and checked but not
+    // read: plan reads them later (a block stored compressed is read now, as only then is its
+    // size known). Every look-up and check is made, and recorded, as the read would make it.
+    void PlanSubnodeData(uint64_t nid, const ST_SUBNODE_LIST& subnodes, CDataPlan& plan);
     void ReadSubnodeList(uint64_t bidSub, ST_SUBNODE_LIST& subnodes);
     // ReadSubnodeList for an item whose first block lies at item: when the list's block lies
     // close to it, both are read at once and held for the item's reads until ReleaseHeld.
@@ -227,7 +232,10 @@ private:
     bool LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref);
     void EstablishEncoding(int method);
     // namedBlocks: the child ids this tree has named so far (each is read once).
-    void ReadDataTreeLevel(uint64_t bid, CByteSink& out, int depth, std::unordered_set<uint64_t>& namedBlocks);
+    // With plan (which out then is), the data blocks are planned instead of read.
+    void ReadDataTreeLevel(uint64_t bid, CByteSink& out, int depth, std::unordered_set<uint64_t>& namedBlocks,
+                           CDataPlan* plan = nullptr);
+    void PlanDataBlock(uint64_t bid, CDataPlan& plan);
     void ParseSubnodeLevel(const uint8_t* bytes, size_t size, ST_SUBNODE_LIST& subnodes, bool allowIndex);
     void NormalizeHeapBlock(std::vector<uint8_t>& buffer, uint64_t key, const ST_BLOCK_REF& where,
                             ST_HEAP_DETECTION& found);

@@ -1,9 +1,11 @@
-// The attachments of one rendered message: four parallel lists, the same index describing
-// one attachment.
+// The attachments of one rendered message: parallel lists, the same index describing one
+// attachment.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "store/render/DeferredBytes.h"
 
 namespace ov {
 
@@ -15,14 +17,18 @@ struct ST_ATTACHMENT_ARRAYS {
     // The data itself when it is held in memory: then the path names its file, which was not
     // made when the item's files are private (see ExtractAttachment).
     std::vector<std::shared_ptr<const std::string>> data;
+    // Or data that is read only when the message is built (see ExtractAttachment).
+    std::vector<std::shared_ptr<const IDeferredBytes>> deferred;
 
     void Add(const std::string& mimeTag, const std::string& name, const std::string& path,
-             const std::string& contentId, std::shared_ptr<const std::string> held = nullptr) {
+             const std::string& contentId, std::shared_ptr<const std::string> held = nullptr,
+             std::shared_ptr<const IDeferredBytes> later = nullptr) {
         mimeTags.push_back(mimeTag);
         names.push_back(name);
         paths.push_back(path);
         contentIds.push_back(contentId);
         data.push_back(std::move(held));
+        deferred.push_back(std::move(later));
     }
     size_t Count() const { return paths.size(); }
 };

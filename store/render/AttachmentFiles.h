@@ -8,6 +8,7 @@
 
 #include "platform/PrivateFile.h"
 #include "store/ndb/ByteSink.h"
+#include "store/render/DeferredBytes.h"
 
 namespace ov {
 
@@ -60,6 +61,7 @@ struct ST_ITEM_WRITES {
     struct ST_WRITTEN {
         std::string path, name, mimeTag, contentId;
         std::shared_ptr<const std::string> data;   // the data when held in memory (see ExtractAttachment)
+        std::shared_ptr<const IDeferredBytes> deferred;   // or when read only for the message's build
         uint64_t size = 0;        // bytes of the file, charged again for every further listing
         bool message = false;     // the file is the rendering of an embedded message
     };

@@ -30,6 +30,9 @@ constexpr size_t kMaxEmbeddedDepth = 16;
 constexpr uint64_t kMinDataLimit = 1u << 20;
 constexpr uint64_t kMaxRecipientTable = 64u << 20;
 constexpr size_t kMaxRecipientRow = kMaxBlockSize;
+// An export that builds its messages ahead leaves attachment data of at least this size in the
+// store until the message is built: reading it there keeps the walk of the store going.
+constexpr uint64_t kDeferredDataMin = 256u << 10;
 
 // The zero-terminated 8-bit text at [pos, end) as UTF-8.
 std::string AnsiTextAt(const std::vector<uint8_t>& bytes, size_t pos) {
@@ -73,6 +76,32 @@ private:
     std::vector<uint8_t> m_head;
 };
 
+// An attachment's data still in the store, read when its message is built.
+class CPlannedBytes final : public IDeferredBytes {
+public:
+    explicit CPlannedBytes(std::unique_ptr<const CDataPlan> plan) : m_plan(std::move(plan)) {}
+    uint64_t Size() const override { return m_plan->Size(); }
+    std::unique_ptr<IReader> Open() const override { return std::make_unique<CReader>(*m_plan); }
+
+private:
+    class CReader final : public IReader {
+    public:
+        explicit CReader(const CDataPlan& plan) : m_cursor(plan) {}
+        size_t Read(uint8_t* out, size_t size) override { return m_cursor.Read(out, size); }
+
+    private:
+        CDataPlan::CCursor m_cursor;
+    };
+    std::unique_ptr<const CDataPlan> m_plan;
+};
+
+// Whether data starts as a heap-on-node holding a property context (an embedded message).
+bool StartsWithPropertyContext(const CDataPlan& data) {
+    uint8_t head[4];
+    CDataPlan::CCursor cursor(data);
+    return cursor.Read(head, sizeof head) == sizeof head && head[2] == 0xEC && head[3] == 0xBC;
+}
+
 uint32_t NormalizedBid(uint64_t bid) { return uint32_t(bid) & ~uint32_t(1); }
 
 // The key under which an item remembers what it wrote from a block: the block id without its
@@ -86,15 +115,18 @@ void COrbitexPstParser::CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_A
         if (subnodes.nids[i] == kAttachmentTableNid) continue;
         std::string name, mimeTag, contentId;
         std::shared_ptr<const std::string> held;
-        const std::string path = ExtractAttachment(subnodes.nids[i], name, subnodes, mimeTag, contentId, &held);
-        if (!path.empty()) arrays.Add(mimeTag, name, path, contentId, std::move(held));
+        std::shared_ptr<const IDeferredBytes> later;
+        const std::string path = ExtractAttachment(subnodes.nids[i], name, subnodes, mimeTag, contentId, &held, &later);
+        if (!path.empty()) arrays.Add(mimeTag, name, path, contentId, std::move(held), std::move(later));
     }
 }
 
 std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string& name,
                                                  const ST_SUBNODE_LIST& subnodes, std::string& mimeTag,
-                                                 std::string& contentId, std::shared_ptr<const std::string>* held) {
+                                                 std::string& contentId, std::shared_ptr<const std::string>* held,
+                                                 std::shared_ptr<const IDeferredBytes>* later) {
     if (held != nullptr) held->reset();
+    if (later != nullptr) later->reset();
     if (subnodeId == kNeverAnAttachment) return {};
     CItemWriteScope scope(m_itemWrites, m_ndb.ContentSize());
     // An entry whose attachment was written for this item already lists that file again.
@@ -109,6 +141,7 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
             mimeTag = seen->second.mimeTag;
             contentId = seen->second.contentId;
             if (held != nullptr) *held = seen->second.data;
+            if (later != nullptr) *later = seen->second.deferred;
             return seen->second.path;
         }
     }
@@ -134,11 +167,13 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     uint64_t dataBid = 0, dataSubBid = 0;
     const uint64_t dataKey = dataNid != 0 && attachSubnodes.Find(dataNid, dataBid, dataSubBid) ? DataKey(dataBid) : 0;
     const auto remember = [&](const std::string& path, bool message, uint64_t size,
-                              const std::shared_ptr<const std::string>& bytes) {
-        const ST_ITEM_WRITES::ST_WRITTEN written{path, name, mimeTag, contentId, bytes, size, message};
+                              const std::shared_ptr<const std::string>& bytes,
+                              const std::shared_ptr<const IDeferredBytes>& deferredBytes = nullptr) {
+        const ST_ITEM_WRITES::ST_WRITTEN written{path, name, mimeTag, contentId, bytes, deferredBytes, size, message};
         if (entryKey != 0) m_itemWrites.byEntry.emplace(entryKey, written);
         if (dataKey != 0) m_itemWrites.byData.emplace(dataKey, written);
         if (held != nullptr) *held = bytes;
+        if (later != nullptr) *later = deferredBytes;
         return path;
     };
     if (dataKey != 0) {
@@ -146,7 +181,8 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         if (seen != m_itemWrites.byData.end()) {
             if (!m_itemWrites.Take(seen->second.size)) return {};
             if (seen->second.message) name += ".eml";
-            return remember(seen->second.path, seen->second.message, seen->second.size, seen->second.data);
+            return remember(seen->second.path, seen->second.message, seen->second.size, seen->second.data,
+                            seen->second.deferred);
         }
     }
 
@@ -154,6 +190,23 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     if (m_itemWrites.budget == 0) return {};
     bool isMessage = false;
     uint64_t dataSize = 0;
+    // An export that builds its messages ahead and takes the data from memory first finds the
+    // data's blocks; large data that it would hold whole is read only where the message is built.
+    std::unique_ptr<CDataPlan> plan;
+    if (dataNid != 0 && held != nullptr && later != nullptr && m_bItemFilesPrivate && m_pMailBuildJob != nullptr)
+        plan = PlanAttachmentData(dataNid, attachSubnodes);
+    if (plan != nullptr && plan->PlannedBlocks() > 0 && plan->Size() >= kDeferredDataMin &&
+        plan->Size() <= std::min({kAttachmentInMemory, m_itemWrites.memoryLeft, m_itemWrites.budget}) &&
+        !StartsWithPropertyContext(*plan)) {
+        // As NewAttachment keeps data that it holds whole, under the name it gives it.
+        const std::string folder = GetWorkFolder();
+        if (folder.empty()) return {};
+        dataSize = plan->Size();
+        m_itemWrites.KeepInMemory(dataSize);
+        m_itemWrites.Take(dataSize);
+        return remember(folder + (IsPortableFileName(name) ? name : MakeGuidName() + ".Bin"), false, dataSize, nullptr,
+                        std::make_shared<CPlannedBytes>(std::move(plan)));
+    }
     const auto write = [&](CByteSink& sink) {
         if (dataNid == 0) {
             const std::vector<uint8_t> bytes = props.GetValueBytes(PROP_ATTACH_DATA);
@@ -161,8 +214,13 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
             return;
         }
         CHeadRecordingSink head(sink);
-        uint64_t unused = 0;
-        ReadSubnodeData(dataNid, attachSubnodes, head, unused);
+        // Blocks found already are read from their plan, not looked up again.
+        if (plan != nullptr) {
+            plan->ReadInto(head);
+        } else {
+            uint64_t unused = 0;
+            ReadSubnodeData(dataNid, attachSubnodes, head, unused);
+        }
         isMessage = head.StartsWithPropertyContext();
     };
     // Only a caller that takes the data from memory gets it so; a private item's data then
@@ -187,6 +245,18 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
         heldMessage.reset();
     }
     return remember(message, true, heldMessage ? heldMessage->size() : platform::FileSize(message), heldMessage);
+}
+
+std::unique_ptr<CDataPlan> COrbitexPstParser::PlanAttachmentData(uint32_t dataNid, const ST_SUBNODE_LIST& subnodes) {
+    // The plans read through a file of their own, open on the store while any of them lives.
+    if (m_planFile == nullptr) {
+        auto file = std::make_shared<CFile641>();
+        if (!file->OpenShared(m_ndb.File())) return nullptr;
+        m_planFile = std::move(file);
+    }
+    auto plan = std::make_unique<CDataPlan>(m_planFile, m_ndb.CryptMethod());
+    m_ndb.PlanSubnodeData(dataNid, subnodes, *plan);
+    return plan;
 }
 
 bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,

@@ -144,6 +144,7 @@ uint64_t CMimeEmail::ContentSizeHint() const {
         for (const ST_MIME_PART& part : *parts) {
             if (!part.dataPath.empty()) size += platform::FileSize(part.dataPath);
             else if (part.source) size = UINT64_MAX / 2;   // read from a loaded file: not known here
+            else if (part.deferredData) size += part.deferredData->Size();
             else size += part.Bytes().size();
         }
     }
@@ -257,6 +258,14 @@ int CMimeEmail::AddDataAttachment(const std::string& path, std::shared_ptr<const
     if (path.empty() || data == nullptr) return -1;
     const int index = AddPart(std::string(), std::string(), contentType, path);
     m_content.attachments[size_t(index)].sharedData = std::move(data);
+    return index;
+}
+
+int CMimeEmail::AddDeferredAttachment(const std::string& path, std::shared_ptr<const IDeferredBytes> data,
+                                      std::string& contentType) {
+    if (path.empty() || data == nullptr) return -1;
+    const int index = AddPart(std::string(), std::string(), contentType, path);
+    m_content.attachments[size_t(index)].deferredData = std::move(data);
     return index;
 }
 

@@ -21,14 +21,17 @@
 #include <utility>
 #include <vector>
 
+#include "store/render/DeferredBytes.h"
+
 namespace ov {
 
 // The content of a part of a loaded file, read from that file only when it is written.
 struct ST_MIME_SOURCE;
 
 // One attachment or related item of a message. Its content is the first of: the file at
-// dataPath, the loaded part it came from (source), the bytes in memory (Bytes()). Files and
-// loaded parts stream into the written file without being held in memory.
+// dataPath, the loaded part it came from (source), the bytes read when it is written
+// (deferredData), the bytes in memory (Bytes()). Files, loaded parts and deferred bytes stream
+// into the written file without being held in memory.
 struct ST_MIME_PART {
     std::string strContentType;   // "type/subtype", possibly with parameters
     std::string strFileName;      // the name given in Content-Disposition (or Content-Type)
@@ -39,6 +42,7 @@ struct ST_MIME_PART {
     std::shared_ptr<const std::string> sharedData;   // or the decoded bytes held elsewhere, shared
     std::string dataPath;         // a file holding the decoded bytes
     std::shared_ptr<const ST_MIME_SOURCE> source;
+    std::shared_ptr<const IDeferredBytes> deferredData;
 
     // The bytes held in memory: the shared ones when there are, else data.
     const std::string& Bytes() const { return sharedData ? *sharedData : data; }
@@ -135,6 +139,9 @@ public:
     int AddDataAttachment(const std::string& path, std::string data, std::string& contentType);
     // The same for data that stays where it is held: the message shares it, unmoved and uncopied.
     int AddDataAttachment(const std::string& path, std::shared_ptr<const std::string> data, std::string& contentType);
+    // The same for data that is read only when the message is written.
+    int AddDeferredAttachment(const std::string& path, std::shared_ptr<const IDeferredBytes> data,
+                              std::string& contentType);
     // Sets a field of attachment `index` (see below); false for a bad index or field name.
     bool AddAttachmentHeader(int index, const std::string& name, const std::string& value);
     int GetNumAttachments() const { return int(m_content.attachments.size()); }

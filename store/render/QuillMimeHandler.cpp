@@ -85,8 +85,11 @@ void AddAttachments(CMimeEmail& email, const ST_ATTACHMENT_ARRAYS& attachments, 
                 i < attachments.contentIds.size() ? attachments.contentIds[i] : std::string();
             std::string guessedType;
             const std::shared_ptr<const std::string> held = i < attachments.data.size() ? attachments.data[i] : nullptr;
-            const int index = held != nullptr ? email.AddDataAttachment(attachments.paths[i], held, guessedType)
-                                              : email.AddFileAttachment(attachments.paths[i], guessedType);
+            const std::shared_ptr<const IDeferredBytes> later =
+                i < attachments.deferred.size() ? attachments.deferred[i] : nullptr;
+            const int index = held != nullptr    ? email.AddDataAttachment(attachments.paths[i], held, guessedType)
+                              : later != nullptr ? email.AddDeferredAttachment(attachments.paths[i], later, guessedType)
+                                                 : email.AddFileAttachment(attachments.paths[i], guessedType);
             if (index < 0) continue;
             if (!mimeTag.empty()) email.AddAttachmentHeader(index, "Content-Type", mimeTag);
             email.AddAttachmentHeader(index, "Content-ID", contentId.empty() ? name : contentId);
@@ -227,13 +230,16 @@ bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* hel
 } // namespace
 
 bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments) {
-    if (input.bodyBytes == nullptr || attachments.data.size() != attachments.Count()) return false;
+    if (input.bodyBytes == nullptr || attachments.data.size() != attachments.Count() ||
+        attachments.deferred.size() != attachments.Count())
+        return false;
     // A body's bytes become at most three times as many in UTF-8 (one byte to one character,
     // or a replacement character).
     uint64_t size = 3 * uint64_t(input.bodyBytes->size());
-    for (const auto& held : attachments.data) {
-        if (held == nullptr) return false;
-        size += held->size();
+    for (size_t i = 0; i < attachments.Count(); ++i) {
+        if (attachments.data[i] != nullptr) size += attachments.data[i]->size();
+        else if (attachments.deferred[i] != nullptr) size += attachments.deferred[i]->Size();
+        else return false;
     }
     return size <= kItemDataInMemory;
 }

@@ -657,6 +657,46 @@ TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
         EXPECT_NE(written.find(part), std::string::npos) << part;
 }
 
+// Attached data large enough to be read only where its message is built, and an attached
+// message just as large (its property context spans many blocks): the data arrives whole, and
+// the message is still rendered as a message, not attached as the bytes of its node.
+TEST(ExportHeldData, LargeDataReadWhereTheMessageIsBuilt) {
+    std::vector<ST_PROP> inner{UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "inner"),
+                               UnicodeProp(0x1000, "inner body")};
+    // Values small enough to stay in the heap, which then spans many blocks.
+    for (uint16_t i = 0; i < 120; ++i)
+        inner.push_back(UnicodeProp(uint16_t(0x6700 + i), std::string(1500, char('a' + i % 26))));
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 1);
+    b.AddMessage(0x200024, NID_INBOX,
+                 {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "outer"), UnicodeProp(0x1000, "outer body")},
+                 {Attachment(1, "large.bin", Pattern(700000, 3)), MessageAttachment(2, "Forwarded", inner)});
+    const std::string dir = FreshScratchFolder("deferred-data");
+    const std::string store = dir + "large.pst";
+    ASSERT_TRUE(b.WriteFile(store));
+    ST_SCANNED_STORE scanned(dir, store);
+    ASSERT_TRUE(scanned.opened);
+
+    for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
+        const std::string out = dir + (target == exportrun::ETarget::Eml ? "eml/" : "mbox/");
+        const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(scanned.reader, scanned.views, target, out);
+        EXPECT_EQ(result.exported, 1);
+        EXPECT_EQ(result.failed, 0);
+        const std::string written = target == exportrun::ETarget::Eml
+                                        ? out + "Top of Personal Folders/Inbox/1.eml"
+                                        : out + "Top of Personal Folders/Inbox.mbox";
+        const std::vector<parsedmail::ST_MAIL> mails = parsedmail::ReadMessages(written, target == exportrun::ETarget::Mbox);
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(AttachmentBytes(mails[0], "large.bin"), Text(Pattern(700000, 3)));
+        std::string text;
+        ASSERT_TRUE(platform::ReadWholeFile(written, text));
+        EXPECT_NE(text.find("inner body"), std::string::npos) << "the attached message is rendered";
+    }
+}
+
 // An item with more attachment data than one item keeps in memory: the parts past that bound
 // go to files, and every part still reaches the message whole.
 TEST(ExportHeldData, AnItemKeepsNoMoreThanItsBoundInMemory) {

@@ -416,6 +416,16 @@ GRef<GMimeStream> ContentStream(const ST_MIME_PART& source, ST_MEMORY_BUDGET* bu
     }
     if (source.source && GMIME_IS_PART(source.source->object))
         return GRef<GMimeStream>(DecodedStream(GMIME_PART(source.source->object)));
+    if (source.deferredData) {
+        // Read now, whole: only an attached message's part or a reader of a part's bytes asks.
+        GRef<GMimeStream> memory(g_mime_stream_mem_new());
+        const std::unique_ptr<IDeferredBytes::IReader> reader = source.deferredData->Open();
+        uint8_t block[65536];
+        for (size_t got; (got = reader->Read(block, sizeof block)) > 0;)
+            g_mime_stream_write(memory.get(), reinterpret_cast<const char*>(block), got);
+        g_mime_stream_reset(memory.get());
+        return memory;
+    }
     return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(source.Bytes().data(), source.Bytes().size()));
 }
 
@@ -427,14 +437,19 @@ void SetPartStream(GMimePart* part, GMimeStream* stream, GMimeContentEncoding en
 
 // A stream that reads as the base64 text of a part's bytes (Base64Lines.h), with CR LF line
 // ends: the text GMime's encoding and newline filters would write for them. The bytes are
-// encoded a block at a time as they are read, from memory or from their file, so that a part
-// costs one block of memory whatever its size, and writing it copies the text out as it stands.
+// encoded a block at a time as they are read, from memory, from their file or from where they
+// are deferred to (DeferredBytes.h), so that a part costs one block of memory whatever its size,
+// and writing it copies the text out as it stands.
 struct OvBase64Reader {
     GMimeStream parent;
     const char* bytes;    // the bytes in memory (they outlive the stream), or null
     size_t size;
     char* path;           // else the file they are read from, opened while it is read
     FILE* file;
+    // else the bytes read as they are encoded (a new std::shared_ptr, owned), and their reader
+    // while they are read
+    std::shared_ptr<const IDeferredBytes>* deferred;
+    IDeferredBytes::IReader* deferredReader;
     size_t taken;         // bytes of memory encoded so far
     gboolean drained;     // every byte is encoded
     char* text;           // encoded text not yet read: text[read, used); held while it is read
@@ -454,6 +469,8 @@ G_DEFINE_TYPE(OvBase64Reader, ov_base64_reader, GMIME_TYPE_STREAM)
 void Base64ReaderRelease(OvBase64Reader* reader) {
     if (reader->file != nullptr) std::fclose(reader->file);
     reader->file = nullptr;
+    delete reader->deferredReader;
+    reader->deferredReader = nullptr;
     g_free(reader->text);
     reader->text = nullptr;
     g_free(reader->input);
@@ -472,6 +489,15 @@ bool Base64ReaderFill(OvBase64Reader* reader) {
         if (reader->input == nullptr) reader->input = static_cast<guint8*>(g_malloc(kEncodeBlockBytes));
         if (reader->file == nullptr) reader->file = std::fopen(reader->path, "rbe");
         if (reader->file != nullptr) count = std::fread(reader->input, 1, kEncodeBlockBytes, reader->file);
+        block = reader->input;
+    } else if (reader->deferred != nullptr) {
+        if (reader->input == nullptr) reader->input = static_cast<guint8*>(g_malloc(kEncodeBlockBytes));
+        if (reader->deferredReader == nullptr) reader->deferredReader = (*reader->deferred)->Open().release();
+        while (count < kEncodeBlockBytes) {
+            const size_t got = reader->deferredReader->Read(reader->input + count, kEncodeBlockBytes - count);
+            if (got == 0) break;
+            count += got;
+        }
         block = reader->input;
     } else {
         count = std::min(kEncodeBlockBytes, reader->size - reader->taken);
@@ -519,6 +545,7 @@ void Base64ReaderFinalize(GObject* object) {
     auto* reader = reinterpret_cast<OvBase64Reader*>(object);
     Base64ReaderRelease(reader);
     g_free(reader->path);
+    delete reader->deferred;
     G_OBJECT_CLASS(ov_base64_reader_parent_class)->finalize(object);
 }
 
@@ -534,6 +561,8 @@ void ov_base64_reader_init(OvBase64Reader* reader) {
     reader->size = 0;
     reader->path = nullptr;
     reader->file = nullptr;
+    reader->deferred = nullptr;
+    reader->deferredReader = nullptr;
     reader->taken = 0;
     reader->drained = FALSE;
     reader->text = nullptr;
@@ -564,6 +593,13 @@ GMimeStream* Base64OfFile(const std::string& path) {
     return GMIME_STREAM(reader);
 }
 
+// The base64 text of bytes read as they are encoded.
+GMimeStream* Base64OfDeferred(std::shared_ptr<const IDeferredBytes> bytes) {
+    OvBase64Reader* reader = NewBase64Reader();
+    reader->deferred = new std::shared_ptr<const IDeferredBytes>(std::move(bytes));
+    return GMIME_STREAM(reader);
+}
+
 // Gives the part the source's bytes as base64 text (its file's or its own), which writing
 // copies out as it stands; a part of a loaded file is left to GMime's encoding filter.
 void SetBase64Content(GMimePart* part, const ST_MIME_PART& source) {
@@ -571,7 +607,9 @@ void SetBase64Content(GMimePart* part, const ST_MIME_PART& source) {
         SetPartStream(part, ContentStream(source).get(), GMIME_CONTENT_ENCODING_BASE64);
         return;
     }
-    GRef<GMimeStream> encoded(source.dataPath.empty() ? Base64OfMemory(source.Bytes()) : Base64OfFile(source.dataPath));
+    GRef<GMimeStream> encoded(!source.dataPath.empty() ? Base64OfFile(source.dataPath)
+                              : source.deferredData   ? Base64OfDeferred(source.deferredData)
+                                                      : Base64OfMemory(source.Bytes()));
     // The part says base64 in its header field, but is told it holds binary content, as its
     // content stream does: GMime then writes the text as it is, without running a newline
     // filter over text whose lines end in CR LF already. Nothing but writing reads the part.
@@ -1083,7 +1121,10 @@ size_t ExpectedSize(const ST_MIME_CONTENT& content) {
     size_t size = 2048 + content.strPlainBody.size() + content.strHtmlBody.size();
     for (const auto& [name, value] : content.headers) size += name.size() + value.size() + 4;
     for (const auto* parts : {&content.related, &content.attachments})
-        for (const ST_MIME_PART& part : *parts) size += 512 + part.Bytes().size() / 3 * 4 + part.Bytes().size() / 50;
+        for (const ST_MIME_PART& part : *parts) {
+            const uint64_t bytes = part.deferredData ? part.deferredData->Size() : part.Bytes().size();
+            size += 512 + size_t(bytes / 3 * 4 + bytes / 50);
+        }
     return size + size / 16;
 }
 
@@ -1451,6 +1492,7 @@ bool ReadBack(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
             part.source.reset();
             part.data = parts[number]->data;
             part.sharedData = parts[number]->sharedData;
+            part.deferredData = parts[number]->deferredData;
             part.dataPath = parts[number]->dataPath;
         }
     }
