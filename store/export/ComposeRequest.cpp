@@ -102,12 +102,7 @@ std::string WriteComposeRequest(const ST_COMPOSE_SETTINGS& settings, const ST_MA
             out.Text(*parts.data[i]);
         } else if (i < parts.deferred.size() && parts.deferred[i] != nullptr) {
             // Data left in the store goes as the bytes it holds: the helper has no store.
-            std::string bytes;
-            const std::unique_ptr<IDeferredBytes::IReader> reader = parts.deferred[i]->Open();
-            uint8_t block[65536];
-            for (size_t got; (got = reader->Read(block, sizeof block)) > 0;)
-                bytes.append(reinterpret_cast<const char*>(block), got);
-            out.Text(bytes);
+            out.Text(parts.deferred[i]->ReadWhole());
         } else {
             out.Text(std::string_view());
         }

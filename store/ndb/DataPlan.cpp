@@ -48,25 +48,15 @@ size_t CDataPlan::CCursor::Read(uint8_t* out, size_t size) {
     size_t done = 0;
     while (done < size && m_step < m_plan.m_steps.size()) {
         const ST_STEP& step = m_plan.m_steps[m_step];
-        if (step.held) {
-            const size_t take = std::min(size - done, size_t(step.size) - m_used);
-            std::memcpy(out + done, m_plan.m_held.data() + step.offset + m_used, take);
-            m_used += take;
-            done += take;
-        } else {
-            if (!m_loaded) {
-                m_plan.StepBytes(step, m_block);
-                m_loaded = true;
-            }
-            const size_t take = std::min(size - done, m_block.size() - m_used);
-            std::memcpy(out + done, m_block.data() + m_used, take);
-            m_used += take;
-            done += take;
-        }
+        if (m_bytes == nullptr) m_bytes = m_plan.StepBytes(step, m_block);
+        const size_t take = std::min(size - done, size_t(step.size) - m_used);
+        std::memcpy(out + done, m_bytes + m_used, take);
+        m_used += take;
+        done += take;
         if (m_used == step.size) {
             ++m_step;
             m_used = 0;
-            m_loaded = false;
+            m_bytes = nullptr;
         }
     }
     return done;

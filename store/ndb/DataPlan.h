@@ -34,15 +34,17 @@ public:
     class CCursor {
     public:
         explicit CCursor(const CDataPlan& plan) : m_plan(plan) {}
+        CCursor(const CCursor&) = delete;
+        CCursor& operator=(const CCursor&) = delete;
         // Copies the next bytes, up to size, to out; 0 at the end.
         size_t Read(uint8_t* out, size_t size);
 
     private:
         const CDataPlan& m_plan;
-        size_t m_step = 0;              // the step whose bytes are read now
-        size_t m_used = 0;              // bytes of that step given so far
-        std::vector<uint8_t> m_block;   // that step's block, once read and decoded
-        bool m_loaded = false;
+        size_t m_step = 0;                  // the step whose bytes are read now
+        size_t m_used = 0;                  // bytes of that step given so far
+        const uint8_t* m_bytes = nullptr;   // that step's bytes, once found (held, or m_block)
+        std::vector<uint8_t> m_block;       // that step's block, read and decoded
     };
 
     // Every byte, a block at a time, to sink.

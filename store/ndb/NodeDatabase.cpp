@@ -676,12 +676,8 @@ void CNodeDatabase::PlanSubnodeData(uint64_t nid, const ST_SUBNODE_LIST& subnode
         ReadDataTreeLevel(bidData, plan, 0, namedBlocks, &plan);
         return;
     }
-    // A stream of one block is read now: it is small.
-    std::vector<uint8_t> bytes;
-    ST_BLOCK_REF where;
-    if (!ReadRawBlock(bidData, bytes, &where)) return;
-    DecodeDataBlock(bytes, uint32_t(bidData), where);
-    plan.Append(bytes.data(), bytes.size());
+    // A stream of one block is read now: it is small. (Find gave its id normalised.)
+    ReadDataBlock(bidData, plan);
 }
 
 void CNodeDatabase::ReadSubnodeList(uint64_t bidSub, ST_SUBNODE_LIST& subnodes) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ov {
 
@@ -19,6 +20,17 @@ public:
     virtual ~IDeferredBytes() = default;
     virtual uint64_t Size() const = 0;
     virtual std::unique_ptr<IReader> Open() const = 0;
+
+    // Every byte, read now.
+    std::string ReadWhole() const {
+        std::string bytes;
+        bytes.reserve(size_t(Size()));
+        const std::unique_ptr<IReader> reader = Open();
+        char block[65536];
+        for (size_t got; (got = reader->Read(reinterpret_cast<uint8_t*>(block), sizeof block)) > 0;)
+            bytes.append(block, got);
+        return bytes;
+    }
 };
 
 }  // namespace ov

@@ -35,14 +35,20 @@ enum : uint32_t { NID_INBOX = 0x8042, NID_ODD = 0x8062, NID_DOTS = 0x8082 };
 constexpr uint64_t kMonday = 133000000000000000ull;   // a FILETIME in 2022
 const char kSeparator[] = "From MAILER-DAEMON Fri Jul  8 12:08:34 2011\n";
 
-std::string BuildStore() {
-    static std::string path;
-    if (!path.empty()) return path;
+// A store whose one folder, "Top of Personal Folders/Inbox", is to hold that many messages.
+CPstBuilder InboxStore(uint32_t messages) {
     CPstBuilder b;
     b.AddMessageStore("Store");
     b.AddRootFolder();
     b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
-    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 4);
+    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", messages);
+    return b;
+}
+
+std::string BuildStore() {
+    static std::string path;
+    if (!path.empty()) return path;
+    CPstBuilder b = InboxStore(4);
     b.AddFolder(NID_ODD, 0x8022, "Odd/Name", "IPF.Note", 1);
     b.AddFolder(NID_DOTS, 0x8022, "..", "IPF.Note", 1);
     b.AddMessage(0x200024, NID_INBOX,
@@ -559,18 +565,23 @@ struct ST_SCANNED_STORE {
     bool opened = false;
 };
 
+// A message file attached as it is, typed message/rfc822: large enough to be read only where
+// its message is built.
+ST_SUBNODE AttachedMessageFile(uint32_t index, const std::string& name) {
+    std::string text = "Subject: attached as a file\r\nContent-Type: text/plain\r\n\r\n";
+    while (text.size() < 300000) text += "a line of the attached message's body\r\n";
+    return ST_SUBNODE{(index << 5) | 0x05, PcData({BinaryProp(0x3701, Bytes(text)),
+                                                   UnicodeProp(0x370E, "message/rfc822"), UnicodeProp(0x3001, name)})};
+}
+
 // Messages whose build reads back what it wrote: attachments just over and at the size kept in
 // memory (the larger first, so that the next item has to remove its file), an 8-bit body in
 // the charset its header block names, two attachments of one name, a message inside a message
-// inside the last one, each with an attachment of its own.
+// inside the last one, each with an attachment of its own, and a message file beside them.
 std::string BuildHeldDataStore() {
     static std::string path;
     if (!path.empty()) return path;
-    CPstBuilder b;
-    b.AddMessageStore("Store");
-    b.AddRootFolder();
-    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
-    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 3);
+    CPstBuilder b = InboxStore(3);
     b.AddMessage(0x200024, NID_INBOX,
                  {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "big"), UnicodeProp(0x1000, "large parts")},
                  {Attachment(1, "big.bin", Pattern(kAttachmentInMemory + 1, 1)),
@@ -585,7 +596,7 @@ std::string BuildHeldDataStore() {
                                     UnicodeProp(0x1000, subject + " body")};
     };
     b.AddMessage(0x200064, NID_INBOX, mail("last"),
-                 {Attachment(1, "tiny.txt", Bytes("tiny")),
+                 {Attachment(1, "tiny.txt", Bytes("tiny")), AttachedMessageFile(3, "attached.eml"),
                   MessageAttachment(2, "Forwarded", mail("middle"),
                                     {Attachment(1, "middle.txt", Bytes("middle part")),
                                      MessageAttachment(2, "Deepest", mail("deepest"),
@@ -653,7 +664,8 @@ TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
     // The embedded messages go in as message parts, the deepest inside the middle one.
     std::string written;
     ASSERT_TRUE(platform::ReadWholeFile(inbox + "3.eml", written));
-    for (const char* part : {"middle body", "bWlkZGxlIHBhcnQ=", "deepest body", "ZGVlcCBwYXJ0"})
+    for (const char* part : {"middle body", "bWlkZGxlIHBhcnQ=", "deepest body", "ZGVlcCBwYXJ0",
+                             "Subject: attached as a file"})
         EXPECT_NE(written.find(part), std::string::npos) << part;
 }
 
@@ -666,11 +678,7 @@ TEST(ExportHeldData, LargeDataReadWhereTheMessageIsBuilt) {
     // Values small enough to stay in the heap, which then spans many blocks.
     for (uint16_t i = 0; i < 120; ++i)
         inner.push_back(UnicodeProp(uint16_t(0x6700 + i), std::string(1500, char('a' + i % 26))));
-    CPstBuilder b;
-    b.AddMessageStore("Store");
-    b.AddRootFolder();
-    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
-    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 1);
+    CPstBuilder b = InboxStore(1);
     b.AddMessage(0x200024, NID_INBOX,
                  {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "outer"), UnicodeProp(0x1000, "outer body")},
                  {Attachment(1, "large.bin", Pattern(700000, 3)), MessageAttachment(2, "Forwarded", inner)});
@@ -701,11 +709,7 @@ TEST(ExportHeldData, LargeDataReadWhereTheMessageIsBuilt) {
 // go to files, and every part still reaches the message whole.
 TEST(ExportHeldData, AnItemKeepsNoMoreThanItsBoundInMemory) {
     constexpr size_t kParts = kItemDataInMemory / kAttachmentInMemory + 2;
-    CPstBuilder b;
-    b.AddMessageStore("Store");
-    b.AddRootFolder();
-    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
-    b.AddFolder(NID_INBOX, 0x8022, "Inbox", "IPF.Note", 1);
+    CPstBuilder b = InboxStore(1);
     std::vector<ST_SUBNODE> parts;
     for (uint32_t i = 1; i <= kParts; ++i)
         parts.push_back(Attachment(i, "part" + std::to_string(i) + ".bin", Pattern(kAttachmentInMemory, uint8_t(i))));

@@ -40,9 +40,10 @@ void MoveBlockEntry(std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64
             if (ReadLe64(bytes.data() + at) == bid) PutLe64(bytes.data() + at + 8, offset);
 }
 
-// The id in slot i of the data tree block bid (Unicode: 8-byte ids after an 8-byte header).
-uint64_t& Slot(std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64_t bid, size_t i) {
-    return *reinterpret_cast<uint64_t*>(bytes.data() + layout.Block(bid)->offset + 8 + 8 * i);
+// Where the id in slot i of the data tree block bid lies (Unicode: 8-byte ids after an 8-byte
+// header).
+uint8_t* Slot(std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64_t bid, size_t i) {
+    return bytes.data() + layout.Block(bid)->offset + 8 + 8 * i;
 }
 
 struct ST_CASE {
@@ -80,19 +81,19 @@ TEST(DataPlan, ReadLaterGivesTheBytesAndDamageOfAReadAtOnce) {
         {"4K, compressed and plain blocks", EVariant::FourK, ECrypt::None, 50000, 8000, true, nullptr},
         {"a leaf no entry names", EVariant::Unicode, ECrypt::Permute, 30000, 0, true,
          [](std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64_t tree) {
-             Slot(bytes, layout, tree, 1) = 0xFFFF0;
+             PutLe64(Slot(bytes, layout, tree, 1), 0xFFFF0);
          }},
         {"a leaf named twice", EVariant::Unicode, ECrypt::None, 30000, 0, true,
          [](std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64_t tree) {
-             Slot(bytes, layout, tree, 2) = Slot(bytes, layout, tree, 0);
+             PutLe64(Slot(bytes, layout, tree, 2), ReadLe64(Slot(bytes, layout, tree, 0)));
          }},
         {"a leaf beyond the end of the file", EVariant::Unicode, ECrypt::None, 30000, 0, true,
          [](std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64_t tree) {
-             MoveBlockEntry(bytes, layout, Slot(bytes, layout, tree, 1), uint64_t(1) << 40);
+             MoveBlockEntry(bytes, layout, ReadLe64(Slot(bytes, layout, tree, 1)), uint64_t(1) << 40);
          }},
         {"a leaf running past the end of the file", EVariant::Unicode, ECrypt::Permute, 30000, 0, true,
          [](std::vector<uint8_t>& bytes, const ST_LAYOUT& layout, uint64_t tree) {
-             MoveBlockEntry(bytes, layout, Slot(bytes, layout, tree, 1), bytes.size() - 100);
+             MoveBlockEntry(bytes, layout, ReadLe64(Slot(bytes, layout, tree, 1)), bytes.size() - 100);
          }},
     };
     for (const ST_CASE& c : cases) {

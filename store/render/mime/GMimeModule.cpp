@@ -418,13 +418,8 @@ GRef<GMimeStream> ContentStream(const ST_MIME_PART& source, ST_MEMORY_BUDGET* bu
         return GRef<GMimeStream>(DecodedStream(GMIME_PART(source.source->object)));
     if (source.deferredData) {
         // Read now, whole: only an attached message's part or a reader of a part's bytes asks.
-        GRef<GMimeStream> memory(g_mime_stream_mem_new());
-        const std::unique_ptr<IDeferredBytes::IReader> reader = source.deferredData->Open();
-        uint8_t block[65536];
-        for (size_t got; (got = reader->Read(block, sizeof block)) > 0;)
-            g_mime_stream_write(memory.get(), reinterpret_cast<const char*>(block), got);
-        g_mime_stream_reset(memory.get());
-        return memory;
+        const std::string bytes = source.deferredData->ReadWhole();
+        return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     }
     return GRef<GMimeStream>(g_mime_stream_mem_new_with_buffer(source.Bytes().data(), source.Bytes().size()));
 }
