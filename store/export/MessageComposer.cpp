@@ -60,10 +60,10 @@ EHelperAnswer ComposeInHelper(platform::CHelperProcess& helper, const ST_COMPOSE
 // What the build holds, or reads while it is built (data left in the store).
 uint64_t HeldBytes(const ST_MAIL_BUILD_JOB& build) {
     uint64_t size = build.body.size();
-    for (const auto& held : build.attachments.data)
-        if (held != nullptr) size += held->size();
-    for (const auto& later : build.attachments.deferred)
-        if (later != nullptr) size += later->Size();
+    for (size_t i = 0; i < build.attachments.Count(); ++i) {
+        uint64_t part = 0;
+        if (build.attachments.DataSize(i, part)) size += part;
+    }
     return size;
 }
 
@@ -166,13 +166,12 @@ void CMessageComposer::Work() {
         }
         // A large message is built here: copying it to a helper and back costs more than the
         // locks that building it here shares with the other workers. So is one that reads
-        // data from the store: the helper has no store.
-        const bool large = HeldBytes(message->build) > kLargestForHelpers || ReadsStore(message->build);
-        // A non-mail item's message is finished here too: the helper only builds messages.
-        const bool rewritten = !message->build.rewrite.kind.empty();
-        const EHelperAnswer answer = helper != nullptr && !large && !rewritten
-                                         ? ComposeInHelper(*helper, settings, *message)
-                                         : EHelperAnswer::NoMessage;
+        // data from the store (the helper has no store), and a non-mail item's message, which
+        // is finished here (the helper only builds messages).
+        const bool buildHere = HeldBytes(message->build) > kLargestForHelpers || ReadsStore(message->build) ||
+                               !message->build.rewrite.kind.empty();
+        const EHelperAnswer answer = helper != nullptr && !buildHere ? ComposeInHelper(*helper, settings, *message)
+                                                                     : EHelperAnswer::NoMessage;
         const bool byHelper = answer == EHelperAnswer::Written;
         // A helper that failed is not asked again: it may be gone, or out of step.
         if (answer == EHelperAnswer::Failed) helper.reset();

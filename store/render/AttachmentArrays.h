@@ -31,6 +31,14 @@ struct ST_ATTACHMENT_ARRAYS {
         deferred.push_back(std::move(later));
     }
     size_t Count() const { return paths.size(); }
+    // The size of attachment i's data when a build takes it without its file (held, or read
+    // when the message is built); false when the data is in its file only.
+    bool DataSize(size_t i, uint64_t& size) const {
+        if (i < data.size() && data[i] != nullptr) size = data[i]->size();
+        else if (i < deferred.size() && deferred[i] != nullptr) size = deferred[i]->Size();
+        else return false;
+        return true;
+    }
 };
 
 }  // namespace ov

@@ -144,8 +144,7 @@ uint64_t CMimeEmail::ContentSizeHint() const {
         for (const ST_MIME_PART& part : *parts) {
             if (!part.dataPath.empty()) size += platform::FileSize(part.dataPath);
             else if (part.source) size = UINT64_MAX / 2;   // read from a loaded file: not known here
-            else if (part.deferredData) size += part.deferredData->Size();
-            else size += part.Bytes().size();
+            else size += part.DataSize();
         }
     }
     return size;

@@ -46,6 +46,8 @@ struct ST_MIME_PART {
 
     // The bytes held in memory: the shared ones when there are, else data.
     const std::string& Bytes() const { return sharedData ? *sharedData : data; }
+    // How many bytes the part holds when it has neither a file nor a loaded part: deferred or in memory.
+    uint64_t DataSize() const { return deferredData ? deferredData->Size() : Bytes().size(); }
 };
 
 // Everything one message holds, as the e-mail object keeps it between load and save.

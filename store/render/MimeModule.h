@@ -16,8 +16,8 @@ namespace ov {
 // number in the name is raised whenever the table or the types it passes change: a stale
 // module then lacks the function and is not used.
 inline constexpr char kMimeModuleFile[] = "libovmime.so";
-#define OV_MIME_MODULE_ENTRY ov_mime_module_3
-inline constexpr char kMimeModuleEntry[] = "ov_mime_module_3";
+#define OV_MIME_MODULE_ENTRY ov_mime_module_4
+inline constexpr char kMimeModuleEntry[] = "ov_mime_module_4";
 
 // What the module takes from the engine's platform layer.
 struct ST_MIME_HOST {

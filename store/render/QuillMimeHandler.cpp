@@ -230,16 +230,14 @@ bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* hel
 } // namespace
 
 bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRAYS& attachments) {
-    if (input.bodyBytes == nullptr || attachments.data.size() != attachments.Count() ||
-        attachments.deferred.size() != attachments.Count())
-        return false;
+    if (input.bodyBytes == nullptr) return false;
     // A body's bytes become at most three times as many in UTF-8 (one byte to one character,
     // or a replacement character).
     uint64_t size = 3 * uint64_t(input.bodyBytes->size());
     for (size_t i = 0; i < attachments.Count(); ++i) {
-        if (attachments.data[i] != nullptr) size += attachments.data[i]->size();
-        else if (attachments.deferred[i] != nullptr) size += attachments.deferred[i]->Size();
-        else return false;
+        uint64_t part = 0;
+        if (!attachments.DataSize(i, part)) return false;
+        size += part;
     }
     return size <= kItemDataInMemory;
 }

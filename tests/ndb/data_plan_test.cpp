@@ -57,11 +57,6 @@ struct ST_CASE {
     std::function<void(std::vector<uint8_t>&, const ST_LAYOUT&, uint64_t tree)> damage;
 };
 
-struct ST_RESULT {
-    std::vector<uint8_t> bytes;
-    CDamageTally damage;
-};
-
 void ExpectSameDamage(const CDamageTally& planned, const CDamageTally& read) {
     for (size_t kind = 0; kind < size_t(EDamage::Count); ++kind) {
         SCOPED_TRACE(DamageName(EDamage(kind)));
@@ -105,9 +100,8 @@ TEST(DataPlan, ReadLaterGivesTheBytesAndDamageOfAReadAtOnce) {
         CPstBuilder b(options);
         b.AddMessageStore("Store");
         b.AddRootFolder();
-        const std::vector<uint8_t> data = c.variant == EVariant::FourK ? std::vector<uint8_t>(c.dataSize / 2, 'a')
-                                                                        : Pattern(c.dataSize);
-        std::vector<uint8_t> node = data;
+        std::vector<uint8_t> node = c.variant == EVariant::FourK ? std::vector<uint8_t>(c.dataSize / 2, 'a')
+                                                                  : Pattern(c.dataSize);
         if (c.variant == EVariant::FourK) {   // half a run that compresses, half noise that does not
             const std::vector<uint8_t> noise = Pattern(c.dataSize / 2);
             node.insert(node.end(), noise.begin(), noise.end());
@@ -120,18 +114,17 @@ TEST(DataPlan, ReadLaterGivesTheBytesAndDamageOfAReadAtOnce) {
 
         ST_SUBNODE_LIST subnodes;
         subnodes.Add(kNode, tree, 0);
-        ST_RESULT read, planned;
+        CMemorySink read;
+        CDamageTally readDamage;
         {
             CNodeDatabase db;
             ASSERT_TRUE(db.Open(path));
-            CMemorySink sink;
             uint64_t subBid = 0;
-            db.ReadSubnodeData(kNode, subnodes, sink, subBid);
-            read.bytes = sink.data;
-            read.damage = db.Damage();
+            db.ReadSubnodeData(kNode, subnodes, read, subBid);
+            readDamage = db.Damage();
         }
-        if (c.damage) EXPECT_NE(read.bytes, node) << "the damage changes what is read";
-        else EXPECT_EQ(read.bytes, node) << "a sound tree reads as it was written";
+        if (c.damage) EXPECT_NE(read.data, node) << "the damage changes what is read";
+        else EXPECT_EQ(read.data, node) << "a sound tree reads as it was written";
 
         CNodeDatabase db;
         ASSERT_TRUE(db.Open(path));
@@ -139,15 +132,14 @@ TEST(DataPlan, ReadLaterGivesTheBytesAndDamageOfAReadAtOnce) {
         ASSERT_TRUE(file->OpenShared(db.File()));
         CDataPlan plan(file, db.CryptMethod());
         db.PlanSubnodeData(kNode, subnodes, plan);
-        planned.damage = db.Damage();
+        ExpectSameDamage(db.Damage(), readDamage);
         db.Close();   // the plan reads through its own file
-        EXPECT_EQ(plan.Size(), read.bytes.size());
+        EXPECT_EQ(plan.Size(), read.data.size());
         EXPECT_EQ(plan.PlannedBlocks() > 0, c.planned);
-        ExpectSameDamage(planned.damage, read.damage);
 
         CMemorySink whole;
         plan.ReadInto(whole);
-        EXPECT_EQ(whole.data, read.bytes);
+        EXPECT_EQ(whole.data, read.data);
         // Cursors on other threads, reading in pieces that cross the blocks' edges.
         std::vector<std::vector<uint8_t>> pieces(3);
         std::vector<std::thread> readers;
@@ -160,6 +152,6 @@ TEST(DataPlan, ReadLaterGivesTheBytesAndDamageOfAReadAtOnce) {
             });
         }
         for (std::thread& t : readers) t.join();
-        for (const std::vector<uint8_t>& piece : pieces) EXPECT_EQ(piece, read.bytes);
+        for (const std::vector<uint8_t>& piece : pieces) EXPECT_EQ(piece, read.data);
     }
 }

@@ -1116,10 +1116,7 @@ size_t ExpectedSize(const ST_MIME_CONTENT& content) {
     size_t size = 2048 + content.strPlainBody.size() + content.strHtmlBody.size();
     for (const auto& [name, value] : content.headers) size += name.size() + value.size() + 4;
     for (const auto* parts : {&content.related, &content.attachments})
-        for (const ST_MIME_PART& part : *parts) {
-            const uint64_t bytes = part.deferredData ? part.deferredData->Size() : part.Bytes().size();
-            size += 512 + size_t(bytes / 3 * 4 + bytes / 50);
-        }
+        for (const ST_MIME_PART& part : *parts) size += 512 + size_t(part.DataSize() / 3 * 4 + part.DataSize() / 50);
     return size + size / 16;
 }
 
