@@ -1,6 +1,6 @@
 // libFuzzer target: one store file per input, read through the engine's entry points (the
-// export of a folder included); and the RTF reader, on the whole input when it is an RTF
-// document, otherwise on its first bytes.
+// export of a folder included); and the RTF reader with its conversion to HTML, on the whole
+// input when it is an RTF document, otherwise on its first bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "testkit/ViewRecorders.h"
 #include "store/ports/PreviewView.h"
 #include "store/ports/ItemGrid.h"
+#include "store/render/RtfHtml.h"
 #include "store/render/RtfReader.h"
 #include "store/export/ExportRewrite.h"
 
@@ -36,7 +37,8 @@ struct ST_FUZZ_PATHS {
 
 void RemoveFiles();
 
-// Reads RTF and checks what the reader promises: bounded text and no empty run.
+// Reads RTF and checks what the reader promises: bounded text and no empty run; and what
+// its conversion to an HTML body promises: the same text, in HTML of a bounded size.
 void ReadRtfChecked(std::string_view rtf) {
     const ST_RTF_DOCUMENT doc = ReadRtf(rtf);
     size_t text = 0;
@@ -45,6 +47,10 @@ void ReadRtfChecked(std::string_view rtf) {
         text += run.text.size();
     }
     if (text > 3 * rtf.size() || doc.PlainText().size() > text) std::abort();
+    const ST_RTF_BODY body = ConvertRtfBody(rtf);
+    if (body.plainText != doc.PlainText() || body.html.size() > 8 * rtf.size() + (2u << 20)) std::abort();
+    if (doc.complete != body.damage.empty() && doc.isRtf && body.damage.find("deeper") == std::string::npos)
+        std::abort();
 }
 
 // The preview as the shell drives it: an RTF body file is read by the RTF reader.

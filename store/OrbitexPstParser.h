@@ -27,6 +27,7 @@
 #include "store/recovery/RecoveryScanner.h"
 #include "store/render/AttachmentFiles.h"
 #include "store/render/ItemDetails.h"
+#include "store/render/RtfHtml.h"
 
 namespace ov {
 
@@ -360,6 +361,11 @@ public:
     // Decompresses the RTF body into the work folder; false when there is none or it could
     // not be decoded or written.
     bool WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);
+    // The RTF body as the message's HTML body (ConvertRtfBody), decompressed in memory; its
+    // path in details names the decompressed RTF, written there only with writeFile. A body
+    // that could not be read whole is tallied as damage. False when there is none or it does
+    // not decode.
+    bool ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details, bool writeFile, ST_RTF_BODY& body);
     // Decompresses the binary RTF body property id into a file at path; true when written.
     bool ExtractRtfBody(const ST_PROPERTY_LIST& props, uint16_t id, const std::string& path);
     // Attachments and recipients of a message (files in the work folder).

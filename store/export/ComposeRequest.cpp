@@ -13,7 +13,7 @@ namespace ov {
 
 namespace {
 
-constexpr uint32_t kRequestForm = 0x4F435631;   // the form of this request, checked first
+constexpr uint32_t kRequestForm = 0x4F435632;   // the form of this request, checked first
 
 class CRequestWriter {
 public:
@@ -85,8 +85,8 @@ std::string WriteComposeRequest(const ST_COMPOSE_SETTINGS& settings, const ST_MA
     out.Number(settings.ansiCodePage);
     out.Number(settings.hasTimeZone);
     out.Text(settings.timeZone);
-    for (const std::string* text : {&in.workFolder, &in.bodyPath, &in.bodyCharset, &in.sender, &in.subject,
-                                    &in.headerText, &in.to, &in.cc, &in.bcc, &job.body})
+    for (const std::string* text : {&in.workFolder, &in.bodyPath, &in.bodyCharset, &in.alternativeText, &in.sender,
+                                    &in.subject, &in.headerText, &in.to, &in.cc, &in.bcc, &job.body})
         out.Text(*text);
     out.Number(in.textMode);
     out.Number(in.unicode);
@@ -119,8 +119,9 @@ bool ReadComposeRequest(std::string_view bytes, ST_COMPOSE_SETTINGS& settings, S
         !in.Flag(settings.hasTimeZone) || !in.Text(settings.timeZone))
         return false;
     settings.ansiCodePage = unsigned(codePage);
-    for (std::string* text : {&input.workFolder, &input.bodyPath, &input.bodyCharset, &input.sender, &input.subject,
-                              &input.headerText, &input.to, &input.cc, &input.bcc, &job.body})
+    for (std::string* text : {&input.workFolder, &input.bodyPath, &input.bodyCharset, &input.alternativeText,
+                              &input.sender, &input.subject, &input.headerText, &input.to, &input.cc, &input.bcc,
+                              &job.body})
         if (!in.Text(*text)) return false;
     if (!in.Flag(input.textMode) || !in.Flag(input.unicode) || !in.Flag(input.completeRecipients) ||
         !in.Number(input.deliveryTime) || !in.Number(count))

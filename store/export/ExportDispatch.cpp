@@ -259,12 +259,12 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
                 rewrite.kind = m_summary.kindText;
                 rewrite.itemText = m_summary.itemText;
                 rewrite.deliveryTime = m_summary.deliveryTime;
+                // An RTF body is the message's body already, as HTML and as its text.
                 rewrite.rtfBody = !m_summary.rtfPath.empty();
-                // The RTF body file was read already when it is the message's body.
-                if (rewrite.rtfBody && message->build.input.bodyPath == m_summary.rtfPath)
-                    rewrite.rtf = message->build.body;
-                else if (rewrite.rtfBody)
-                    platform::ReadWholeFile(m_summary.rtfPath, rewrite.rtf);
+                if (rewrite.rtfBody) {
+                    rewrite.rtfHtml = message->build.body;
+                    rewrite.rtfText = message->build.input.alternativeText;
+                }
             }
             message->subject = m_summary.subject;
             HandInComposed(std::move(message));

@@ -10,7 +10,7 @@
 #include "platform/TempFolder.h"
 #include "store/export/ItemRecords.h"
 #include "store/render/MimeEmail.h"
-#include "store/render/RtfReader.h"
+#include "store/render/RtfHtml.h"
 
 namespace ov {
 
@@ -123,7 +123,7 @@ std::string ItemListParagraphs(const std::string& itemList) {
 // Gives a loaded non-mail item's message its kind in the subject, its date and its bodies.
 // True when the message keeps a body of its own: the item list then goes to the side file,
 // as extraInformation (when asked for) gives it; false when the list became its bodies.
-bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const std::string* rtf, uint64_t deliveryTime,
+bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const ST_RTF_BODY* rtf, uint64_t deliveryTime,
                        const std::string& kind, std::string* extraInformation) {
     email.SetSubject(kind + ":" + email.GetSubject());
     if (email.HasHeaderField("Date")) {
@@ -131,12 +131,10 @@ bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const std
         const bool valid = platform::FileTimeToLocal(deliveryTime, date) && date.year > 1900;
         email.SetDateUnix(valid ? platform::FileTimeToUnix(deliveryTime) : int64_t(std::time(nullptr)));
     }
+    // The RTF body as HTML (its formats kept), and its text; a blank text counts as no body.
     if (rtf != nullptr) {
-        const std::string plain = RtfToPlainText(*rtf);
-        email.SetTextBody(EmptyIfBlank(plain).empty() ? std::string()
-                                                      : "<html><body><p>" + EscapeHtmlText(plain) + "</p></body></html>",
-                          "text/html");
-        email.SetTextBody(plain, "text/plain");
+        email.SetTextBody(EmptyIfBlank(rtf->plainText).empty() ? std::string() : rtf->html, "text/html");
+        email.SetTextBody(rtf->plainText, "text/plain");
     }
     if (EmptyIfBlank(email.GetPlainBody()).empty() && EmptyIfBlank(email.GetHtmlBodyText()).empty()) {
         const std::string paragraphs = ReplaceAll(ReplaceAll(itemList, "<ITEM>", "<p>"), "</ITEM>", "</p>");
@@ -160,8 +158,10 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
         // An RTF body file that cannot be read gives an empty text.
         std::string rtf;
         if (!rtfPath.empty()) platform::ReadWholeFile(rtfPath, rtf);
+        const ST_RTF_BODY rtfBody = rtfPath.empty() ? ST_RTF_BODY() : ConvertRtfBody(rtf);
         std::string extraInformation;
-        if (RewriteLoadedItem(email, itemList, rtfPath.empty() ? nullptr : &rtf, deliveryTime, kind, &extraInformation) &&
+        if (RewriteLoadedItem(email, itemList, rtfPath.empty() ? nullptr : &rtfBody, deliveryTime, kind,
+                              &extraInformation) &&
             !platform::WriteWholeFile(workFolder + "ExtraInformation.txt", extraInformation))
             return false;
         const std::string kept = path + "_";
@@ -182,7 +182,10 @@ std::string RewriteItemMessage(const std::string& message, const ST_ITEM_REWRITE
         CMimeEmail email;
         if (!email.LoadEmlText(message)) return message;
         // Nobody reads the side file of an export like this: it is not made.
-        (void)RewriteLoadedItem(email, FormatItemPropertyList(rewrite.itemText), rewrite.rtfBody ? &rewrite.rtf : nullptr,
+        ST_RTF_BODY rtf;
+        rtf.html = rewrite.rtfHtml;
+        rtf.plainText = rewrite.rtfText;
+        (void)RewriteLoadedItem(email, FormatItemPropertyList(rewrite.itemText), rewrite.rtfBody ? &rtf : nullptr,
                                 rewrite.deliveryTime, rewrite.kind, nullptr);
         std::string rewritten = email.SaveEmlText();
         if (rewritten.empty()) return message;

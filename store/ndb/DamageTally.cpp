@@ -23,6 +23,7 @@ const char* DamageName(EDamage reason) {
     case EDamage::ItemListingFailed: return "exception while listing an item";
     case EDamage::ScanFailed: return "exception while scanning";
     case EDamage::RenderFailed: return "exception while rendering";
+    case EDamage::RtfBodyDamaged: return "RTF body damaged";
     case EDamage::Count: break;
     }
     return "unknown";

@@ -25,6 +25,7 @@ enum class EDamage : uint8_t {
     ItemListingFailed,     // exception while listing an item
     ScanFailed,            // exception while scanning the store
     RenderFailed,          // exception while rendering an item
+    RtfBodyDamaged,        // an RTF body that could not be read whole (cut short, or damaged)
     Count
 };
 

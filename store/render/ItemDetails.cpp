@@ -133,6 +133,37 @@ bool COrbitexPstParser::WriteTextBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM
     return false;
 }
 
+namespace {
+
+class CStringSink final : public CByteSink {
+public:
+    void Append(const uint8_t* bytes, size_t count) override { text.append(reinterpret_cast<const char*>(bytes), count); }
+    uint64_t Size() const override { return text.size(); }
+    std::string text;
+};
+
+} // namespace
+
+bool COrbitexPstParser::ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details, bool writeFile,
+                                    ST_RTF_BODY& body) {
+    const ST_PROPERTY_NODE* node = props.FindNode(PROP_RTF_COMPRESSED);
+    if (node == nullptr || node->type != PT_BINARY) return false;
+    std::vector<uint8_t> storage;
+    const uint8_t* bytes = node->Bytes();
+    size_t length = node->byteCount;
+    if (node->IsSpilled() && !node->SpilledBytes(storage, bytes, length)) return false;
+    if (bytes == nullptr || length == 0) return false;
+    CStringSink rtf;
+    const ST_RTF_DECODE_RESULT decoded = DecodeRtfStream(bytes, length, rtf);
+    if (!decoded.ok) return false;
+    const std::string path = NewWorkFile(".Rtf");
+    if (path.empty() || (writeFile && !platform::WriteWholeFile(path, rtf.text))) return false;
+    details.rtfBodyPath = path;
+    body = ConvertRtfBody(rtf.text);
+    if (!decoded.complete || !body.damage.empty()) m_ndb.Damage().Record(EDamage::RtfBodyDamaged, 0);
+    return true;
+}
+
 bool COrbitexPstParser::WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details) {
     const std::string path = NewWorkFile(".Rtf");
     if (!ExtractRtfBody(props, PROP_RTF_COMPRESSED, path)) return false;

@@ -78,24 +78,28 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     const std::string placeholder(reinterpret_cast<const char*>(kPlaceholderBody), sizeof kPlaceholderBody);
     // The text body goes to the builder in memory; its file is written only where others read it.
     std::string textBody;
-    // An RTF body goes in memory to a build that nobody follows, so that it can be made anywhere.
-    std::string rtfBody;
+    // Without an HTML body, the RTF body is the message's body, as HTML: a text body beside it
+    // is often no more than its first 255 characters. Its RTF file is written for the preview
+    // and the companion engine.
+    ST_RTF_BODY rtfBody;
     if (!details.htmlBody.empty()) {
         input.bodyPath = NewWorkFile(".html");
         input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), details.htmlBody);
         input.bodyBytes = &details.htmlBody;
-    } else if (renderedItem && m_pItemGrid != nullptr && WriteRtfBodyFile(props, details)) {
-        input.bodyPath = details.rtfBodyPath;
-        m_strPreviewRtfPath = details.rtfBodyPath;
-        m_summary.rtfPath = details.rtfBodyPath;
-        if (m_bItemFilesPrivate && platform::ReadWholeFile(details.rtfBodyPath, rtfBody)) input.bodyBytes = &rtfBody;
+    } else if (ReadRtfBody(props, details, !m_bItemFilesPrivate, rtfBody)) {
+        input.bodyPath = NewWorkFile(".html");
+        input.bodyCharset = "utf-8";
+        input.bodyBytes = &rtfBody.html;
+        input.alternativeText = std::move(rtfBody.plainText);
+        if (renderedItem) {
+            m_strPreviewRtfPath = details.rtfBodyPath;
+            m_summary.rtfPath = details.rtfBodyPath;
+        }
     } else if (WriteTextBodyFile(props, details, &textBody, !m_bItemFilesPrivate)) {
         input.bodyPath = details.textBodyPath;
         input.textMode = true;
         input.unicode = details.textBodyUnicode != 0;
         if (!textBody.empty()) input.bodyBytes = &textBody;
-    } else if (!renderedItem && WriteRtfBodyFile(props, details)) {
-        input.bodyPath = details.rtfBodyPath;
     } else {
         input.bodyPath = NewWorkFile(".txt");
         input.bodyBytes = &placeholder;

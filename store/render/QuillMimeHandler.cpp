@@ -68,6 +68,7 @@ std::string SetBody(CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const s
         return {};
     }
     email.SetMbHtmlBody(input.bodyCharset.empty() ? MimeCharsetOfCodePage(0) : input.bodyCharset, bytes);
+    if (!input.alternativeText.empty()) email.AddPlainTextAlternativeBody(input.alternativeText);
     return bytes;
 }
 

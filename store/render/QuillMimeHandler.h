@@ -16,6 +16,7 @@ struct ST_MAIL_BUILD_INPUT {
     bool textMode = false;        // the body is a plain-text body (else it is the HTML body)
     bool unicode = false;         // text mode: the body file holds UTF-16LE text
     std::string bodyCharset;      // HTML mode: the charset the body file's bytes are in
+    std::string alternativeText;  // HTML mode: the same text as plain text (UTF-8) beside it, or empty
     // The body file's bytes when they are in memory already (else the file is read); the file
     // itself need not exist then.
     const std::string* bodyBytes = nullptr;
@@ -41,8 +42,8 @@ struct ST_MAIL_BUILD_INPUT {
 struct ST_ITEM_REWRITE {
     std::string kind;          // "JOURNAL", "TASK", "CALENDER" or "CONTACT"; empty: none
     std::string itemText;      // the item's labelled text (item records)
-    bool rtfBody = false;      // it has an RTF body file: rtf, its bytes (empty when unreadable)
-    std::string rtf;
+    bool rtfBody = false;      // it has an RTF body: rtfHtml and rtfText, that body as HTML and as text
+    std::string rtfHtml, rtfText;
     uint64_t deliveryTime = 0;
 };
 

@@ -20,15 +20,17 @@ enum class EWord : uint8_t {
     Ansi, Mac, Pc, Pca, AnsiCpg, Deff,
     // tables and skipped destinations
     FontTable, ColourTable, Skip,
+    // encapsulated HTML
+    FromHtml, HtmlRtf, HtmlTag,
     // table entries
     Charset, Cpg, Red, Green, Blue,
     // character formats
     Font, Bold, Italic, Underline, UnderlineNone, Strike, FontSize, Colour, Background, Plain, Hidden,
     UnicodeCount, Unicode,
     // paragraph formats
-    Pard, AlignLeft, AlignCentre, AlignRight, AlignJustify, LeftIndent, RightIndent, FirstIndent,
+    Pard, AlignLeft, AlignCentre, AlignRight, AlignJustify, LeftIndent, RightIndent, FirstIndent, InTable,
     // text
-    Par, Line, Tab, Cell, Char, Bin,
+    Par, Row, Line, Tab, Cell, Char, Bin,
 };
 
 struct ST_WORD {
@@ -42,6 +44,7 @@ const std::unordered_map<std::string_view, ST_WORD>& Words() {
             {"ansi", {EWord::Ansi}}, {"mac", {EWord::Mac}}, {"pc", {EWord::Pc}}, {"pca", {EWord::Pca}},
             {"ansicpg", {EWord::AnsiCpg}}, {"deff", {EWord::Deff}},
             {"fonttbl", {EWord::FontTable}}, {"colortbl", {EWord::ColourTable}},
+            {"fromhtml", {EWord::FromHtml}}, {"htmlrtf", {EWord::HtmlRtf}}, {"htmltag", {EWord::HtmlTag}},
             {"fcharset", {EWord::Charset}}, {"cpg", {EWord::Cpg}},
             {"red", {EWord::Red}}, {"green", {EWord::Green}}, {"blue", {EWord::Blue}},
             {"f", {EWord::Font}}, {"b", {EWord::Bold}}, {"i", {EWord::Italic}},
@@ -52,8 +55,8 @@ const std::unordered_map<std::string_view, ST_WORD>& Words() {
             {"pard", {EWord::Pard}}, {"ql", {EWord::AlignLeft}}, {"qc", {EWord::AlignCentre}},
             {"qr", {EWord::AlignRight}}, {"qj", {EWord::AlignJustify}}, {"qd", {EWord::AlignJustify}},
             {"li", {EWord::LeftIndent}}, {"lin", {EWord::LeftIndent}}, {"ri", {EWord::RightIndent}},
-            {"rin", {EWord::RightIndent}}, {"fi", {EWord::FirstIndent}},
-            {"par", {EWord::Par}}, {"sect", {EWord::Par}}, {"page", {EWord::Par}}, {"row", {EWord::Par}},
+            {"rin", {EWord::RightIndent}}, {"fi", {EWord::FirstIndent}}, {"intbl", {EWord::InTable}},
+            {"par", {EWord::Par}}, {"sect", {EWord::Par}}, {"page", {EWord::Par}}, {"row", {EWord::Row}},
             {"nestrow", {EWord::Par}}, {"line", {EWord::Line}}, {"tab", {EWord::Tab}},
             {"cell", {EWord::Cell}}, {"nestcell", {EWord::Cell}}, {"bin", {EWord::Bin}},
             {"emdash", {EWord::Char, 0x2014}}, {"endash", {EWord::Char, 0x2013}},
@@ -125,9 +128,10 @@ int HexValue(char c) {
 struct ST_GROUP_STATE {
     ST_RTF_CHAR_FORMAT chars;
     ST_RTF_PARA_FORMAT para;
-    long long font = -1;   // \f; -1 the default font (\deff)
-    int unicodeSkip = 1;   // \uc
-    bool hidden = false;   // \v
+    long long font = -1;    // \f; -1 the default font (\deff)
+    int unicodeSkip = 1;    // \uc
+    bool hidden = false;    // \v
+    bool htmlRtf = false;   // \htmlrtf: text that the encapsulated HTML does not hold
 };
 
 enum class ETable : uint8_t { None, Fonts, Colours };
@@ -147,16 +151,19 @@ struct ST_COLOUR_ENTRY {
 
 class CRtfReader {
 public:
-    explicit CRtfReader(std::string_view in) : m_in(in) {}
+    CRtfReader(std::string_view in, IRtfSink& sink) : m_in(in), m_sink(sink) {}
 
-    ST_RTF_DOCUMENT Read() {
+    ST_RTF_STATUS Read() {
         size_t start = 0;
         while (start < m_in.size() && (m_in[start] == ' ' || m_in[start] == '\r' || m_in[start] == '\n' ||
                                        m_in[start] == '\t'))
             ++start;
-        m_doc.isRtf = m_in.substr(start, 5) == "{\\rtf";
-        while (m_pos < m_in.size() && !m_doc.complete) {
+        m_status.isRtf = m_in.substr(start, 5) == "{\\rtf";
+        if (!m_status.isRtf) Damage("the body is not an RTF document");
+        while (m_pos < m_in.size() && !m_status.complete) {
             const char c = m_in[m_pos++];
+            m_afterStar = m_starJustSeen;
+            m_starJustSeen = false;
             switch (c) {
             case '{': OpenGroup(); break;
             case '}': CloseGroup(); break;
@@ -167,20 +174,30 @@ public:
         }
         FlushPending();
         FlushSurrogate();
-        EndParagraph(m_doc.runs.empty() || m_paraStart >= m_doc.runs.size() ? m_state.para
-                                                                              : m_doc.runs.back().para);
-        MergeRuns();
-        return std::move(m_doc);
+        if (m_paraHasText) m_sink.EndParagraph(m_lastTextPara);
+        if (m_depth > 0)
+            Damage("the document ends inside " + std::to_string(m_depth) + " open group" + (m_depth > 1 ? "s" : ""));
+        return std::move(m_status);
     }
 
 private:
+    // The first reason the document cannot be read whole is the one reported.
+    void Damage(std::string reason) {
+        if (m_status.damage.empty()) m_status.damage = std::move(reason);
+    }
+
     // ---- groups ---------------------------------------------------------------------------
 
     void OpenGroup() {
         FlushPending();
         m_fallbackLeft = 0;
-        if (m_saved.size() < kRtfMaxGroupDepth) m_saved.push_back(m_state);
-        else ++m_overflow;
+        if (m_saved.size() < kRtfMaxGroupDepth) {
+            m_saved.push_back(m_state);
+        } else {
+            if (m_overflow == 0 && m_saved.size() == kRtfMaxGroupDepth)
+                Damage("groups nested deeper than " + std::to_string(size_t(kRtfMaxGroupDepth)) + " levels");
+            ++m_overflow;
+        }
         ++m_depth;
     }
 
@@ -198,7 +215,8 @@ private:
         --m_depth;
         if (m_skipping && m_depth < m_skipFrom) m_skipping = false;
         if (m_table != ETable::None && m_depth < m_tableFrom) m_table = ETable::None;
-        if (m_depth == 0) m_doc.complete = true;   // the outermost group is closed: the document ends
+        if (m_htmlTagFrom != 0 && m_depth < m_htmlTagFrom) m_htmlTagFrom = 0;
+        if (m_depth == 0) m_status.complete = true;   // the outermost group is closed: the document ends
     }
 
     // The rest of the current group is not text.
@@ -208,6 +226,15 @@ private:
         m_skipping = true;
         m_skipFrom = m_depth;
     }
+
+    // The rest of the current group ({\*\htmltag ...}) is a piece of the encapsulated HTML.
+    void StartHtmlTag() {
+        FlushPending();
+        m_skipping = false;
+        m_htmlTagFrom = m_depth;
+    }
+
+    bool InHtmlTag() const { return m_htmlTagFrom != 0; }
 
     void StartTable(ETable table) {
         FlushPending();
@@ -268,6 +295,7 @@ private:
             return;
         case '*':
             SkipGroup();
+            m_starJustSeen = true;
             return;
         default:
             break;
@@ -278,7 +306,7 @@ private:
         switch (c) {
         case '~': Emit(0x00A0); break;        // non-breaking space
         case '_': Emit(0x2011); break;        // non-breaking hyphen
-        case '\r': case '\n': EndParagraphText(); break;   // a backslash before a line end is \par
+        case '\r': case '\n': EndParagraphText(false); break;   // a backslash before a line end is \par
         case '\t': Emit('\t'); break;
         default: break;                       // \- optional hyphen, \: \| and unknown symbols
         }
@@ -295,8 +323,15 @@ private:
         if (w.word == EWord::Bin) {
             // Binary data: never text, and its bytes are not RTF either.
             const size_t count = hasParam && param > 0 ? size_t(param) : 0;
+            if (count > m_in.size() - m_pos) Damage("binary data (\\bin) runs past the end of the document");
             m_pos += std::min(count, m_in.size() - m_pos);
             (void)ConsumeFallback();
+            return;
+        }
+        // {\*\htmltag...}: the one ignorable destination a document that encapsulates HTML keeps.
+        if (w.word == EWord::HtmlTag && m_afterStar && m_skipping && m_skipFrom == m_depth && m_status.fromHtml &&
+            !InHtmlTag()) {
+            StartHtmlTag();
             return;
         }
         if (ConsumeFallback() || m_skipping) return;
@@ -317,6 +352,11 @@ private:
         case EWord::FontTable: StartTable(ETable::Fonts); break;
         case EWord::ColourTable: StartTable(ETable::Colours); break;
         case EWord::Skip: SkipGroup(); break;
+        case EWord::FromHtml:
+            // Only in the header: before any text, in the outermost group.
+            if (on && m_depth == 1 && !m_sawText) m_status.fromHtml = true;
+            break;
+        case EWord::HtmlRtf: m_state.htmlRtf = on; break;
         case EWord::Font: m_state.font = hasParam ? param : 0; break;
         case EWord::Bold: chars.bold = on; break;
         case EWord::Italic: chars.italic = on; break;
@@ -349,7 +389,9 @@ private:
         case EWord::LeftIndent: para.leftIndent = Twips(param); break;
         case EWord::RightIndent: para.rightIndent = Twips(param); break;
         case EWord::FirstIndent: para.firstIndent = Twips(param); break;
-        case EWord::Par: EndParagraphText(); break;
+        case EWord::InTable: para.inTable = true; break;
+        case EWord::Par: EndParagraphText(false); break;
+        case EWord::Row: EndParagraphText(true); break;
         case EWord::Line: EmitText(kRtfLineBreak); break;
         case EWord::Tab: case EWord::Cell: Emit('\t'); break;
         case EWord::Char: Emit(w.ch); break;
@@ -459,7 +501,10 @@ private:
         AppendBytes(CurrentCodePage(), std::string_view(&c, 1));
     }
 
+    // The code page of text bytes: the current font's, else the document's. The pieces of
+    // encapsulated HTML are in the document's.
     unsigned CurrentCodePage() const {
+        if (InHtmlTag()) return m_docCodePage;
         const long long font = m_state.font >= 0 ? m_state.font : m_defaultFont;
         const auto it = m_fontCodePages.find(font);
         return it != m_fontCodePages.end() && it->second != 0 ? it->second : m_docCodePage;
@@ -518,29 +563,95 @@ private:
         EmitText(utf8);
     }
 
+    // Text goes to the sink: inside {\*\htmltag} as HTML only; elsewhere as visible text and,
+    // in a document that encapsulates HTML, as HTML too where \htmlrtf does not mark it as the
+    // RTF's own.
     void EmitText(std::string_view text) {
         if (text.empty() || m_state.hidden) return;
         if (m_highSurrogate != 0) FlushSurrogate();   // a high surrogate followed by no low one
-        std::vector<ST_RTF_RUN>& runs = m_doc.runs;
-        if (runs.size() > m_paraStart && runs.back().chars == m_state.chars) {
-            runs.back().text.append(text);
+        if (InHtmlTag()) {
+            HtmlText(text);
             return;
         }
-        runs.push_back(ST_RTF_RUN{std::string(text), m_state.chars, m_state.para});
+        if (m_status.fromHtml && !m_state.htmlRtf) HtmlText(text);
+        m_sawText = true;
+        m_paraHasText = true;
+        m_lastTextPara = m_state.para;
+        m_sink.Text(text, m_state.chars);
     }
 
-    void EndParagraphText() {
+    // Paragraph ends and line breaks are CR LF in HTML.
+    void HtmlText(std::string_view text) {
+        if (text == "\n" || text == kRtfLineBreak) text = "\r\n";
+        m_sink.Html(text);
+    }
+
+    void EndParagraphText(bool endsRow) {
         if (m_state.hidden) return;
         EmitText("\n");
-        EndParagraph(m_state.para);
+        if (InHtmlTag()) return;
+        ST_RTF_PARA_FORMAT para = m_state.para;
+        para.endsRow = endsRow && para.inTable;
+        m_paraHasText = false;
+        m_sink.EndParagraph(para);
     }
 
-    // The paragraph takes the format in effect at its end.
-    void EndParagraph(const ST_RTF_PARA_FORMAT& para) {
+    static constexpr long long kMaxFallback = 255;   // a longer \uc fallback is damage
+
+    std::string_view m_in;
+    IRtfSink& m_sink;
+    size_t m_pos = 0;
+    ST_RTF_STATUS m_status;
+
+    // groups
+    ST_GROUP_STATE m_state;
+    std::vector<ST_GROUP_STATE> m_saved;   // the states of the enclosing groups
+    size_t m_depth = 0;                    // every open group, saved or not
+    size_t m_overflow = 0;                 // open groups too deep to save
+    bool m_skipping = false;
+    size_t m_skipFrom = 0;                 // depth of the group being skipped
+    bool m_starJustSeen = false;           // the token just read was \*
+    bool m_afterStar = false;              // the token being read follows \*
+    size_t m_htmlTagFrom = 0;              // depth of the {\*\htmltag} group being read, 0 outside one
+    ETable m_table = ETable::None;
+    size_t m_tableFrom = 0;                // depth of the table's group
+    size_t m_fallbackLeft = 0;             // \u fallback characters still to drop
+
+    // document
+    unsigned m_docCodePage = 1252;
+    long long m_defaultFont = 0;
+    std::map<long long, unsigned> m_fontCodePages;
+    std::vector<std::optional<uint32_t>> m_colours;
+    ST_FONT_ENTRY m_fontEntry;
+    ST_COLOUR_ENTRY m_colourEntry;
+
+    // output
+    bool m_sawText = false;                // visible text came already
+    bool m_paraHasText = false;            // the open paragraph has text
+    ST_RTF_PARA_FORMAT m_lastTextPara;     // the format in effect at the open paragraph's last text
+    std::string m_pending;
+    unsigned m_pendingCodePage = 0;
+    char16_t m_highSurrogate = 0;
+};
+
+// The sink of ReadRtf: runs, neighbours in one format merged.
+class CRunCollector final : public IRtfSink {
+public:
+    explicit CRunCollector(ST_RTF_DOCUMENT& doc) : m_doc(doc) {}
+
+    void Text(std::string_view utf8, const ST_RTF_CHAR_FORMAT& chars) override {
+        std::vector<ST_RTF_RUN>& runs = m_doc.runs;
+        if (runs.size() > m_paraStart && runs.back().chars == chars) {
+            runs.back().text.append(utf8);
+            return;
+        }
+        runs.push_back(ST_RTF_RUN{std::string(utf8), chars, ST_RTF_PARA_FORMAT{}});
+    }
+    // Every run of the paragraph takes the format in effect at its end.
+    void EndParagraph(const ST_RTF_PARA_FORMAT& para) override {
         for (size_t i = m_paraStart; i < m_doc.runs.size(); ++i) m_doc.runs[i].para = para;
         m_paraStart = m_doc.runs.size();
     }
-
     void MergeRuns() {
         std::vector<ST_RTF_RUN>& runs = m_doc.runs;
         size_t kept = 0;
@@ -555,36 +666,9 @@ private:
         runs.resize(kept);
     }
 
-    static constexpr long long kMaxFallback = 255;   // a longer \uc fallback is damage
-
-    std::string_view m_in;
-    size_t m_pos = 0;
-
-    // groups
-    ST_GROUP_STATE m_state;
-    std::vector<ST_GROUP_STATE> m_saved;   // the states of the enclosing groups
-    size_t m_depth = 0;                    // every open group, saved or not
-    size_t m_overflow = 0;                 // open groups too deep to save
-    bool m_skipping = false;
-    size_t m_skipFrom = 0;                 // depth of the group being skipped
-    ETable m_table = ETable::None;
-    size_t m_tableFrom = 0;                // depth of the table's group
-    size_t m_fallbackLeft = 0;             // \u fallback characters still to drop
-
-    // document
-    unsigned m_docCodePage = 1252;
-    long long m_defaultFont = 0;
-    std::map<long long, unsigned> m_fontCodePages;
-    std::vector<std::optional<uint32_t>> m_colours;
-    ST_FONT_ENTRY m_fontEntry;
-    ST_COLOUR_ENTRY m_colourEntry;
-
-    // output
-    ST_RTF_DOCUMENT m_doc;
+private:
+    ST_RTF_DOCUMENT& m_doc;
     size_t m_paraStart = 0;   // first run of the open paragraph
-    std::string m_pending;
-    unsigned m_pendingCodePage = 0;
-    char16_t m_highSurrogate = 0;
 };
 
 } // namespace
@@ -628,7 +712,17 @@ std::string ST_RTF_DOCUMENT::PlainText() const {
     return text;
 }
 
-ST_RTF_DOCUMENT ReadRtf(std::string_view rtf) { return CRtfReader(rtf).Read(); }
+ST_RTF_STATUS ReadRtf(std::string_view rtf, IRtfSink& sink) { return CRtfReader(rtf, sink).Read(); }
+
+ST_RTF_DOCUMENT ReadRtf(std::string_view rtf) {
+    ST_RTF_DOCUMENT doc;
+    CRunCollector runs(doc);
+    const ST_RTF_STATUS status = ReadRtf(rtf, runs);
+    runs.MergeRuns();
+    doc.isRtf = status.isRtf;
+    doc.complete = status.complete;
+    return doc;
+}
 
 bool ReadRtfFile(const std::string& path, ST_RTF_DOCUMENT& doc) {
     std::string bytes;

@@ -1,6 +1,7 @@
 // The RTF reader: an RTF document (an item's RTF body, once decompressed) as runs of UTF-8
 // text with their character and paragraph formats, for a rich text control to show, and
-// as plain text for everything else.
+// as plain text for everything else. A document that encapsulates HTML (\fromhtml1) also
+// gives back the original HTML.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,8 @@ struct ST_RTF_PARA_FORMAT {
     int leftIndent = 0;    // twips
     int rightIndent = 0;   // twips
     int firstIndent = 0;   // twips, relative to the left indent (negative: a hanging indent)
+    bool inTable = false;  // a paragraph of a table row (\intbl); "\t" ends each of its cells
+    bool endsRow = false;  // the paragraph ends its table row (\row)
 
     bool operator==(const ST_RTF_PARA_FORMAT&) const = default;
 };
@@ -53,6 +56,35 @@ struct ST_RTF_RUN {
     ST_RTF_PARA_FORMAT para;
 };
 
+// What a reading found besides the text.
+struct ST_RTF_STATUS {
+    bool isRtf = false;      // the bytes start with "{\rtf"
+    bool complete = false;   // the outermost group was closed
+    bool fromHtml = false;   // the document encapsulates HTML (\fromhtml1 in its header)
+    std::string damage;      // why the document could not be read whole; empty when it could
+};
+
+// Where a reading hands what it finds, in document order.
+class IRtfSink {
+public:
+    virtual ~IRtfSink() = default;
+    // Visible text in one character format, never empty: "\n" ends a paragraph (EndParagraph
+    // follows), "\t" is a tab or the end of a table cell, kRtfLineBreak a line break.
+    virtual void Text(std::string_view utf8, const ST_RTF_CHAR_FORMAT& chars) = 0;
+    // The paragraph of the text since the last paragraph end is over; it has this format.
+    // Also at the end of a document whose last paragraph has text but no end.
+    virtual void EndParagraph(const ST_RTF_PARA_FORMAT& para) = 0;
+    // A piece of the original HTML of a document that encapsulates it, as UTF-8.
+    virtual void Html(std::string_view /*utf8*/) {}
+};
+
+// Reads RTF bytes into sink. Never fails: damaged input (unbalanced braces, cut-off control
+// words, absurd numbers, binary garbage, groups nested thousands deep) yields what can be
+// read of it up to the damage, and the status says why it stopped short. Reads stay inside
+// the bytes, the visible text is never more than three bytes per input byte, and the memory
+// used besides the sink's is bounded by the nesting the reader keeps (kRtfMaxGroupDepth).
+ST_RTF_STATUS ReadRtf(std::string_view rtf, IRtfSink& sink);
+
 struct ST_RTF_DOCUMENT {
     std::vector<ST_RTF_RUN> runs;   // never an empty run; neighbours differ in format
     bool isRtf = false;             // the bytes start with "{\rtf"
@@ -62,9 +94,7 @@ struct ST_RTF_DOCUMENT {
     std::string PlainText() const;
 };
 
-// Reads RTF bytes. Never fails: damaged input (unbalanced braces, cut-off control words,
-// absurd numbers, binary garbage) yields what can be read of it. Reads stay inside the
-// bytes, and the text is never more than three bytes per input byte.
+// Reads RTF bytes into runs (ReadRtf with a sink that keeps them).
 ST_RTF_DOCUMENT ReadRtf(std::string_view rtf);
 
 // Reads an RTF file; false (and doc untouched) when the file cannot be read.

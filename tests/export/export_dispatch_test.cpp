@@ -376,8 +376,8 @@ TEST(NonMailRewrite, SubjectDateBodiesAndSideFiles) {
          "do it", "", true},
         {"blank body", head + "Content-Type: text/plain; charset=utf-8\r\n\r\n. &#;0\r\n", "", kMonday, "TASK:Chores",
          "<p>SUBJECT : x</p>\r\n<p>DUE DATE : </p>", "<html><body><p>SUBJECT : x</p>", false},
-        {"rtf body", head + "Content-Type: text/plain; charset=utf-8\r\n\r\nold\r\n", "{\\rtf1\\ansi Hello}", kMonday,
-         "TASK:Chores", "Hello", "<html><body><p>Hello", true},
+        {"rtf body", head + "Content-Type: text/plain; charset=utf-8\r\n\r\nold\r\n", "{\\rtf1\\ansi Hello {\\b you}}",
+         kMonday, "TASK:Chores", "Hello you", "<html><head>", true},
         {"no date field", "From: a@example.org\r\nSubject: Chores\r\nContent-Type: text/plain\r\n\r\nbody\r\n", "",
          kMonday, "TASK:Chores", "body", "", true},
     };
@@ -399,6 +399,10 @@ TEST(NonMailRewrite, SubjectDateBodiesAndSideFiles) {
         }
         EXPECT_NE(mails[0].plain.find(c.plainHas), std::string::npos) << mails[0].plain;
         EXPECT_EQ(mails[0].html.substr(0, c.htmlStart.size()), c.htmlStart);
+        // An RTF body keeps its formats.
+        if (!c.rtf.empty()) {
+            EXPECT_NE(mails[0].html.find("<p>Hello <b>you</b></p>"), std::string::npos) << mails[0].html;
+        }
         std::string bytes, kept, side;
         ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
         EXPECT_EQ(bytes.substr(bytes.size() - 4), "\r\n\r\n");   // the stream, then CR LF
@@ -414,7 +418,9 @@ TEST(NonMailRewrite, SubjectDateBodiesAndSideFiles) {
         rewrite.itemText = list;
         rewrite.deliveryTime = c.delivery;
         rewrite.rtfBody = !c.rtf.empty();
-        rewrite.rtf = c.rtf;
+        const ST_RTF_BODY converted = ConvertRtfBody(c.rtf);
+        rewrite.rtfHtml = converted.html;
+        rewrite.rtfText = converted.plainText;
         EXPECT_EQ(WithBoundariesAlike(RewriteItemMessage(c.message, rewrite)), WithBoundariesAlike(bytes));
     }
     // An RTF body file that cannot be read counts as an empty RTF body either way.

@@ -862,7 +862,9 @@ TEST_F(BuiltStoreRender, EmbeddedMessageIsRenderedAndAttachedAsEml) {
     const ST_PARSED_MAIL innerMail = ParseMail(innerPath);
     ASSERT_TRUE(innerMail.ok);
     EXPECT_EQ(innerMail.subject, "Inner");
-    EXPECT_NE(innerMail.plain.find("Inner body"), std::string::npos) << "an embedded message uses its text body";
+    // Like the item, an embedded message without HTML takes its RTF body, as HTML with its text beside it.
+    EXPECT_NE(innerMail.html.find("<p>inner rtf</p>"), std::string::npos) << innerMail.html;
+    EXPECT_EQ(innerMail.plain, "inner rtf");
     // The outer item is what the preview describes.
     EXPECT_EQ(m_fixture->reader.GetSummary().subject, "Outer");
 }
@@ -928,6 +930,12 @@ TEST_F(BuiltStoreRender, BodyChoiceAndPreviewOperations) {
         }
         if (std::string(c.name) == "no-body") {
             EXPECT_EQ(mail.html, "\t\t\t\t   ") << "the placeholder body";
+        }
+        // The rich text view shows the RTF; the message file holds it as HTML, never as raw RTF.
+        if (std::string(c.name) == "rtf-text") {
+            EXPECT_EQ(mail.html.find("\\rtf"), std::string::npos) << mail.html;
+            EXPECT_NE(mail.html.find("<p>x</p>"), std::string::npos) << mail.html;
+            EXPECT_EQ(mail.plain, "x");
         }
         std::vector<std::string> extensions;
         for (const std::string& file : FolderFiles(m_fixture->work)) extensions.push_back(fs::path(file).extension());
