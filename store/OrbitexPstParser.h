@@ -37,6 +37,7 @@ class ICardGrid;
 class IAppointmentPlanner;
 class IPreviewView;
 class IPlannerView;
+class IRichTextControl;
 struct ST_ATTACHMENT_ARRAYS;
 struct ST_ITEM_LOCATOR;
 struct ST_LABELLED_FIELD;
@@ -399,6 +400,10 @@ public:
     std::string& RenderItem(std::string& path, int kind, const ST_ITEM_LOCATOR* locator);
     void SetPreviewView(IPreviewView* view) { m_pPreviewView = view; }
     void SetPlannerView(IPlannerView* planner) { m_pPlannerView = planner; }
+    // The shell's hidden rich text control (borrowed; may be null), for the export's rewrite
+    // of non-mail items, which turns an RTF body into plain text.
+    void SetRichText(IRichTextControl* control) { m_pRichText = control; }
+    IRichTextControl* RichText() const { return m_pRichText; }
     const std::string& GetPreviewTo() const { return m_strPreviewTo; }
     const std::string& GetPreviewRtfPath() const { return m_strPreviewRtfPath; }
     const ST_ITEM_SUMMARY& GetSummary() const { return m_summary; }
@@ -448,6 +453,7 @@ protected:
     void ShowItemText(const ST_PROPERTY_LIST& props, uint64_t bidSub);
     IPreviewView* m_pPreviewView = nullptr;    // borrowed
     IPlannerView* m_pPlannerView = nullptr;    // borrowed
+    IRichTextControl* m_pRichText = nullptr;   // borrowed
     uint8_t m_bRenderPending = 0;
     uint8_t m_bItemHasHtml = 0;
     std::string m_strPreviewTo, m_strPreviewCc, m_strPreviewBcc, m_strPreviewRtfPath;

@@ -3,6 +3,7 @@
 #include "app/core/Planner.h"
 #include "app/core/Texts.h"
 #include "app/core/ViewRules.h"
+#include "platform/CodePage.h"
 
 namespace app {
 
@@ -126,6 +127,7 @@ void CShellDriver::RunScan(const std::string& path, const std::string& workFolde
     reader.SetRootItem(m_hRootItem);
     reader.SetCardGrid(&m_list.Cards());
     reader.SetItemGrid(&m_list.Grid());
+    reader.SetRichText(m_host.RichTextControl());
     reader.SetPump(&CShellDriver::PumpMessages, this);
     reader.Engine().SetReplyHandler(this);
 
@@ -254,7 +256,18 @@ void CShellDriver::ResetPumpStats() {
 }
 
 void CShellDriver::OnEngineReply(uint32_t code, const std::vector<uint8_t>& data) {
-    if (m_pParser != nullptr) m_pParser->ApplyEngineReply(code, data);
+    if (m_pParser == nullptr) return;
+    if (code == ov::ENGINE_REPLY_SIZE) {
+        m_pParser->ApplyEngineReply(code, data);
+    } else if (code == ov::ENGINE_REPLY_NAMES && data.size() == ov::ENGINE_ITEM_BLOCK_SIZE) {
+        // Two texts of up to 300 UTF-16 units, at 0 and at 600, each ended by a zero unit.
+        for (size_t list = 0; list < 2; ++list) {
+            const size_t start = list * 600;
+            size_t end = start;
+            while (end < start + 600 && (data[end] != 0 || data[end + 1] != 0)) end += 2;
+            m_engineNames[list].push_back(platform::Utf16LeToUtf8(data.data() + start, end - start));
+        }
+    }
 }
 
 bool CShellDriver::PumpMessages(void* context) {

@@ -57,9 +57,12 @@ public:
     // close was refused, or waits for the running operation, which then closes the window.
     bool OnCloseRequest();
 
-    // A reply of the companion engine: the size written so far and the names of the files it
-    // wrote go to the reader of the open store; without a reader, replies are ignored.
+    // A reply of the companion engine, heeded only while a store reader exists: the size
+    // written so far goes to the reader, the two names of a names reply to the driver's two
+    // names lists, which nothing reads. Any other reply, or one of another size, is ignored.
     void OnEngineReply(uint32_t code, const std::vector<uint8_t>& data) override;
+    // The names lists of the engine's replies (list 0 or 1), in arrival order.
+    const std::vector<std::string>& EngineNames(int list) const { return m_engineNames[list == 0 ? 0 : 1]; }
 
     // The pump callback handed to the store reader (context: the driver).
     static bool PumpMessages(void* context);
@@ -75,6 +78,8 @@ public:
     bool IsStopRequested() const { return m_bStopRequested || m_bFolderSwitch; }
     bool OpenFailed() const { return m_bOpenFailed; }
     bool IsCalendarFolder() const { return m_bCalendarFolder; }
+    // The list's calendar toggle writes the flag.
+    void SetCalendarFolder(bool calendar) { m_bCalendarFolder = calendar; }
     int ListedItems() const { return m_nListedItems; }
     ov::HTREEITEM RootItem() const { return m_hRootItem; }
     ov::HTREEITEM CurrentFolder() const { return m_hCurrentFolder; }
@@ -125,6 +130,7 @@ private:
     bool m_bClosing = false;         // the window is being destroyed: nothing new starts
     bool m_bStopRequested = false;   // Stop button, list stop, close
     bool m_bFolderSwitch = false;    // another folder was chosen during a listing
+    std::vector<std::string> m_engineNames[2];
 
     // A scan or a listing runs (refuses a second scan, defers a close); StartScan runs; a
     // listing runs; the newest folder choice; the folder being listed.

@@ -8,6 +8,7 @@
 #include "store/ports/FolderTree.h"
 #include "store/ports/ItemGrid.h"
 #include "store/ports/PreviewView.h"
+#include "store/ports/RichText.h"
 #include "store/ports/ShellPorts.h"
 
 namespace app {
@@ -89,6 +90,8 @@ public:
     virtual std::string PagesFolder() const = 0;
     // The private work folder of the store reader, with a closing '/'.
     virtual std::string WorkFolder() const = 0;
+    // The hidden rich text control handed to each new store reader (none by default).
+    virtual ov::IRichTextControl* RichTextControl() { return nullptr; }
 };
 
 } // namespace app

@@ -162,23 +162,51 @@ TEST(ShellScan, CloseDuringAScanWaitsForItAndNoChangesNothing) {
     }
 }
 
-TEST(ShellScan, EngineRepliesReachTheReaderOfTheOpenStoreOnly) {
+TEST(ShellScan, EngineRepliesAreHeededWhileAReaderExistsAndItsNamesKeptByTheDriver) {
     ST_SHELL shell(WorkFolder());
     std::vector<uint8_t> size(8);
     size[0] = 0x34;
     size[2] = 0x12;   // 0x120034
+    std::vector<uint8_t> names;
+    ASSERT_TRUE(ov::MakeEngineItemBlock("a.msg", "b\xC3\xA9.msg", 0, names));
     shell.driver.OnEngineReply(ov::ENGINE_REPLY_SIZE, size);   // no reader yet: nothing happens
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_NAMES, names);
+    EXPECT_TRUE(shell.driver.EngineNames(0).empty());
+
+    // The scan hands the reader the window's hidden rich text control.
+    struct CRichText : ov::IRichTextControl {
+        void SetTextRTF(const std::string&) override {}
+        std::string GetText() const override { return std::string(); }
+    } richText;
+    shell.host.richText = &richText;
     Scan(shell, WriteShellStore("engine-replies.pst"));
     ASSERT_NE(shell.driver.Reader(), nullptr);
+    EXPECT_EQ(shell.driver.Reader()->RichText(), &richText);
     EXPECT_EQ(shell.driver.Reader()->BytesWritten(), 0u);
     shell.driver.OnEngineReply(ov::ENGINE_REPLY_SIZE, size);
     EXPECT_EQ(shell.driver.Reader()->BytesWritten(), 0x120034u);
-    std::vector<uint8_t> names;
-    ASSERT_TRUE(ov::MakeEngineItemBlock("a.msg", "b.msg", 0, names));
-    shell.driver.OnEngineReply(ov::ENGINE_REPLY_NAMES, names);
-    shell.driver.OnEngineReply(ov::ENGINE_REPLY_NAMES, std::vector<uint8_t>(100, 'x'));   // wrong size
-    EXPECT_EQ(shell.driver.Reader()->EngineNames(0), std::vector<std::string>{"a.msg"});
-    EXPECT_EQ(shell.driver.Reader()->EngineNames(1), std::vector<std::string>{"b.msg"});
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_SIZE, std::vector<uint8_t>(4, 0xFF));   // wrong size
+    EXPECT_EQ(shell.driver.Reader()->BytesWritten(), 0x120034u);
+
+    // The two names of each reply go to the driver's two lists, in arrival order.
+    std::vector<uint8_t> second;
+    ASSERT_TRUE(ov::MakeEngineItemBlock("c.msg", std::string(299, 'x'), 3, second));   // the longest name
+    for (const auto& [code, data] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
+             {ov::ENGINE_REPLY_NAMES, names},
+             {ov::ENGINE_REPLY_NAMES, std::vector<uint8_t>(1200, 'x')},   // wrong size
+             {7, names},                                                 // no such reply
+             {ov::ENGINE_REPLY_NAMES, second}})
+        shell.driver.OnEngineReply(code, data);
+    EXPECT_EQ(shell.driver.EngineNames(0), (std::vector<std::string>{"a.msg", "c.msg"}));
+    EXPECT_EQ(shell.driver.EngineNames(1), (std::vector<std::string>{"b\xC3\xA9.msg", std::string(299, 'x')}));
+    EXPECT_TRUE(shell.driver.Reader()->EngineNames(0).empty()) << "the reader keeps no names";
+
+    // A text that fills its field without a closing zero ends at the field's end.
+    std::vector<uint8_t> unterminated(ov::ENGINE_ITEM_BLOCK_SIZE, 0);
+    for (size_t i = 0; i < 1200; i += 2) unterminated[i] = 'y';
+    shell.driver.OnEngineReply(ov::ENGINE_REPLY_NAMES, unterminated);
+    EXPECT_EQ(shell.driver.EngineNames(0).back(), std::string(300, 'y'));
+    EXPECT_EQ(shell.driver.EngineNames(1).back(), std::string(300, 'y'));
 }
 
 // ---- listing ------------------------------------------------------------------------------------

@@ -150,6 +150,7 @@ public:
     void SetListLayout(bool expanded) override { listExpanded = expanded; }
     std::string PagesFolder() const override { return "/opt/viewer/res/"; }
     std::string WorkFolder() const override { return workFolder; }
+    ov::IRichTextControl* RichTextControl() override { return richText; }
 
     // Runs what was posted, including what those calls post in turn.
     void RunPosted() {
@@ -175,6 +176,7 @@ public:
     std::deque<std::function<void()>> posted;
     std::function<void(int)> onDispatch;
     std::string wizardText, selectedPath, workFolder;
+    ov::IRichTextControl* richText = nullptr;
     bool advanced = false, wizardShown = true, listExpanded = false;
     int dispatches = 0, closes = 0;
 };
