@@ -16,6 +16,8 @@ ST_PREVIEW_LAYOUT LayOutPreview(bool pageMode, int kind, bool hasAttachments, bo
     ST_PREVIEW_LAYOUT layout;
     layout.caption = ST_PANE_RECT{10, cy - kPreviewBand, std::max(0, cx - 200), 15};
     if (busy) layout.busy = ST_PANE_RECT{10, cy - 40, 195, 30};
+    layout.save = ST_PANE_RECT{cx - 80, cy - 40, 70, 30};
+    layout.back = ST_PANE_RECT{cx - 160, cy - 40, 70, 30};
     if (pageMode) {
         layout.body = span(2 * m, 2 * m, cx - 2 * m, bottom);
         return layout;

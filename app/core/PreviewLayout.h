@@ -16,6 +16,8 @@ struct ST_PREVIEW_LAYOUT {
     ST_PANE_RECT childText;     // labelled text on the left; zero width for mail and notes
     ST_PANE_RECT caption;       // the title caption along the bottom
     ST_PANE_RECT busy;          // the busy animation (zero size unless shown)
+    ST_PANE_RECT save, back;    // the Save and Back buttons (kept hidden)
+    ST_PANE_RECT notice;        // the notice caption: always zero size
     bool showHeader = false;    // item mode: the header is painted
     bool attachmentsShown = false;
     int separatorY = 95;        // the grey line under the header

@@ -29,9 +29,6 @@ std::unique_ptr<wxFileConfig> OpenConfig(const std::string& path) {
     wxFileName::Mkdir(wxFileName(file).GetPath(), 0700, wxPATH_MKDIR_FULL);
     auto config = std::make_unique<wxFileConfig>(wxString::FromUTF8(texts::kAppTitle), wxString::FromUTF8(texts::kRegistryKey),
                                                  file, wxString(), wxCONFIG_USE_LOCAL_FILE);
-    config->Write(wxString::Format("/%s/%s", texts::kSettingsSection, texts::kApplicationLookEntry),
-                  long(texts::kApplicationLook));
-    config->Flush();
     return config;
 }
 

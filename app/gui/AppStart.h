@@ -17,8 +17,8 @@ bool AcquireSingleInstance(platform::CInstanceLock& lock, const std::string& loc
 
 // The configuration file under the user's configuration folder (empty when there is none).
 std::string ConfigFilePath();
-// Opens the configuration, writes the application look into its "Settings" section and
-// makes it the program's configuration.
+// Opens the configuration, making its folder when there is none. The main window writes the
+// application look into it at every start.
 std::unique_ptr<wxFileConfig> OpenConfig(const std::string& path);
 
 } // namespace app

@@ -1,6 +1,7 @@
 #include "app/gui/BannerPanel.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/settings.h>
 
 #include "app/gui/Images.h"
 
@@ -36,12 +37,18 @@ void CBannerPanel::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
+void CBannerPanel::SetPaintsImages(bool paints) {
+    if (paints == m_bImages) return;
+    m_bImages = paints;
+    Refresh();
+}
+
 void CBannerPanel::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
-    dc.SetBackground(wxBrush(kBannerFill));
+    dc.SetBackground(wxBrush(m_bImages ? kBannerFill : wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     dc.Clear();
-    if (!m_logo.IsOk() || !m_background.IsOk()) return;
+    if (!m_bImages || !m_logo.IsOk() || !m_background.IsOk()) return;
     const int w1 = m_logo.GetWidth(), h1 = m_logo.GetHeight(), w2 = m_background.GetWidth();
     wxMemoryDC strip;
     strip.SelectObjectAsSource(m_background);

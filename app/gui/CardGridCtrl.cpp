@@ -20,7 +20,6 @@ CCardGridCtrl::CCardGridCtrl(wxWindow* parent)
     Bind(wxEVT_PAINT, &CCardGridCtrl::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, &CCardGridCtrl::OnLeftDown, this);
     Bind(wxEVT_MOTION, &CCardGridCtrl::OnMotion, this);
-    Bind(wxEVT_LEAVE_WINDOW, &CCardGridCtrl::OnLeave, this);
 }
 
 CCardGridCtrl::~CCardGridCtrl() = default;
@@ -42,7 +41,6 @@ void CCardGridCtrl::RelayoutGrid() {
 void CCardGridCtrl::RemoveAllRows() {
     m_rows.clear();
     m_selected.reset();
-    m_hovered.reset();
     m_pTip->HideTip();
     RelayoutGrid();
 }
@@ -115,24 +113,15 @@ void CCardGridCtrl::OnLeftDown(wxMouseEvent& event) {
 }
 
 void CCardGridCtrl::OnMotion(wxMouseEvent& event) {
+    // A shown tip holds the mouse and hides itself when the mouse leaves its cell; a move
+    // that reaches the grid finds it hidden.
+    m_pTip->HideTip();
     size_t row = 0;
     int column = 0;
-    if (!CellAt(event.GetPosition(), row, column) || !m_rows[row][size_t(column)] || m_rows[row][size_t(column)]->empty()) {
-        m_hovered.reset();
-        m_pTip->HideTip();
+    if (!CellAt(event.GetPosition(), row, column) || !m_rows[row][size_t(column)] || m_rows[row][size_t(column)]->empty())
         return;
-    }
-    const auto cell = std::make_pair(row, column);
-    if (m_hovered == cell) return;
-    m_hovered = cell;
-    m_pTip->HideTip();
     const wxPoint origin = CalcScrolledPosition(wxPoint(column * kCardWidth, int(row) * kCardHeight));
     m_pTip->ShowTip(wxRect(origin, wxSize(kCardWidth, kCardHeight)), *m_rows[row][size_t(column)], 100);
-}
-
-void CCardGridCtrl::OnLeave(wxMouseEvent&) {
-    m_hovered.reset();
-    m_pTip->HideTip();
 }
 
 } // namespace app

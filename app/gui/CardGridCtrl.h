@@ -40,12 +40,10 @@ private:
     void OnPaint(wxPaintEvent&);
     void OnLeftDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
-    void OnLeave(wxMouseEvent& event);
     void DrawCard(wxDC& dc, const wxRect& cell, const std::string& text, bool selected);
 
     std::vector<std::array<std::optional<std::string>, kCardsPerRow>> m_rows;
     std::optional<std::pair<size_t, int>> m_selected;
-    std::optional<std::pair<size_t, int>> m_hovered;
     wxBitmap m_card, m_cardSelected;
     CTitleTip* m_pTip = nullptr;
 };

@@ -1,5 +1,6 @@
-// The item list view: the item grid, or the contact cards for a contacts folder, and the
-// planner that keeps a calendar folder's appointments.
+// The item list view: the item grid, or the contact cards for a contacts folder, the planner
+// that keeps a calendar folder's appointments, and the list toolbar, which the view lays out
+// at an empty rectangle: its commands are reached by their ids only.
 #pragma once
 #include <functional>
 #include <string>
@@ -7,7 +8,10 @@
 
 #include <wx/panel.h>
 
+class wxToolBar;
+
 #include "app/core/ItemRows.h"
+#include "app/core/ListCommands.h"
 #include "app/core/Planner.h"
 #include "app/core/Prompt.h"
 #include "app/core/ShellViews.h"
@@ -19,8 +23,10 @@ class CCardGridCtrl;
 
 class CListView : public wxPanel, public IListPane {
 public:
-    // The list's report command, carried by no menu or bar; sent to the view by id.
+    // The list toolbar's commands, in the order of EListCommand: the report, stop, the
+    // calendar toggle and the four planner view kinds.
     enum : int { ID_LIST_SAVE_HTML_REPORT = wxID_HIGHEST + 100 };
+    static constexpr int CommandId(EListCommand command) { return ID_LIST_SAVE_HTML_REPORT + int(command); }
 
     // onChoice: the focused row changed to a row not reported before.
     CListView(wxWindow* parent, std::function<void(const ST_ROW_CHOICE&)> onChoice, std::function<void()> onStop);
@@ -48,7 +54,11 @@ public:
 
     // The list's commands: stop the listing, show or hide the planner, its view kind.
     void OnListStop();
+    // Inverts the calendar flag and gives it to the main window (see SetCalendarSink).
     void OnToggleCalendar();
+    void SetCalendarSink(std::function<void(bool)> sink) { m_onCalendar = std::move(sink); }
+    wxToolBar* ToolBar() const { return m_pToolBar; }
+    ST_LIST_STATE CommandState() const { return ST_LIST_STATE{m_nItemCount, m_bListing, m_bCalendar}; }
     void SetPlannerViewKind(CPlanner::EViewKind kind) { m_planner.SetViewKind(kind); }
 
     // The HTML report of the listed rows: asks for a folder, writes the report there and
@@ -64,13 +74,17 @@ public:
 private:
     void OnSize(wxSizeEvent& event);
     void OnFocusedRow(std::optional<size_t> row);
+    void CreateToolBar();
+    void OnListCommand(EListCommand command);
 
     CItemGridCtrl* m_pGrid = nullptr;
     CCardGridCtrl* m_pCards = nullptr;
+    wxToolBar* m_pToolBar = nullptr;
     CPlanner m_planner;
     CRowSelection m_selection;
     std::function<void(const ST_ROW_CHOICE&)> m_onChoice;
     std::function<void()> m_onStop;
+    std::function<void(bool)> m_onCalendar;
     std::function<std::string(wxWindow*)> m_pickFolder;
     IPrompt* m_pPrompt = nullptr;
     ILinkOpener* m_pOpener = nullptr;

@@ -11,9 +11,11 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 
+#include "app/core/HelpLinks.h"
 #include "app/core/Texts.h"
 #include "app/gui/AboutDialog.h"
 #include "app/gui/BannerPanel.h"
+#include "app/gui/CustomizeSheet.h"
 #include "app/gui/FolderView.h"
 #include "app/gui/Images.h"
 #include "app/gui/ItemGridCtrl.h"
@@ -21,6 +23,7 @@
 #include "app/gui/NavigationPane.h"
 #include "app/gui/PreviewView.h"
 #include "app/gui/ProgressDialog.h"
+#include "app/gui/RichText.h"
 #include "app/gui/SettingsDialogs.h"
 #include "app/gui/WizardPanel.h"
 #include "platform/TempFolder.h"
@@ -63,18 +66,25 @@ CMainFrame::CMainFrame(const ST_SHELL_SERVICES& services)
         frameIcon.CopyFromBitmap(icon);
         SetIcon(frameIcon);
     }
+    m_pLogoDlg = new CDlgLogoTop(this);
     BuildClient();
     m_pProgress = new CProgressDialog(this, Prompt(), [this] { m_pDriver->OnStopRequest(); });
     m_pProgress->Hide();
     BuildMenu();
     CreateStatusBar(1);
+    // The status bar stays empty: no menu item or bar button writes its help there.
+    SetStatusBarPane(-1);
     m_pDriver = std::make_unique<CShellDriver>(*this, *m_pFolderView, *m_pListView, *m_pPreviewView, *m_pProgress);
     m_pDriver->SetNavigationPane(m_pNavigation);
     m_pListView->SetReportServices(Prompt(), *m_services.links);
+    m_pListView->SetCalendarSink([this](bool calendar) { m_pDriver->SetCalendarFolder(calendar); });
     m_strAppFolder = WorkingFolder();
     if (m_services.config != nullptr) m_pProfile = std::make_unique<CConfigProfile>(*m_services.config);
     else m_pProfile = std::make_unique<CMemoryProfile>();
     m_settings = ReadSettingsFlags(*m_pProfile);
+    m_pLook = std::make_unique<CApplicationLook>(*m_pProfile);
+    OnApplicationLook(texts::kApplicationLook);
+    m_pRichText = new CRichText(this);
     ShowWizard(true);
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -109,6 +119,17 @@ void CMainFrame::BuildMenu() {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OpenProductPage(); }, ID_APP_HOMEPAGE);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAdvanceSettings(); }, ID_TOOLS_SETTINGS);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAdvanceMode(); }, ID_TOOLS_ADVANCE_SCAN);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_pDriver->StartScan(); }, ID_SCAN_START);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_pDriver->OnStopRequest(); }, ID_SCAN_STOP);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnViewCustomize(); }, ID_VIEW_CUSTOMIZE);
+    Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnApplicationLook(kLookFirst + event.GetId() - ID_LOOK_FIRST); },
+         ID_LOOK_FIRST, ID_LOOK_LAST);
+    Bind(wxEVT_UPDATE_UI,
+         [this](wxUpdateUIEvent& event) { event.Check(m_pLook->IsChecked(kLookFirst + event.GetId() - ID_LOOK_FIRST)); },
+         ID_LOOK_FIRST, ID_LOOK_LAST);
+    // The preview's hidden Save and Back buttons stand for the wizard's Next and Back.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { OnNextStep(); }); }, CPreviewView::ID_PREVIEW_SAVE);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { OnPrevStep(); }); }, CPreviewView::ID_PREVIEW_BACK);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_pDriver->CanNext()); }, ID_WIZARD_NEXT);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_pDriver->CanBack()); }, ID_WIZARD_BACK);
 
@@ -177,6 +198,7 @@ void CMainFrame::OnSashChanging(wxSplitterEvent& event) {
 void CMainFrame::OnSize(wxSizeEvent& event) {
     event.Skip();
     Layout();
+    m_pLogoDlg->SetSize(0, 0, 0, 0);
     m_pLeftSplitter->SetSashPosition(m_pLeftSplitter->GetClientSize().y);
     if (m_bListExpanded) ApplyListLayout();
 }
@@ -233,6 +255,8 @@ void CMainFrame::CloseFrame() {
 
 std::string CMainFrame::PagesFolder() const { return ResourceFolder(); }
 
+ov::IRichTextControl* CMainFrame::RichTextControl() { return m_pRichText; }
+
 std::string CMainFrame::WorkFolder() const {
     const std::string temp = platform::GetTempPath();
     return temp.empty() ? std::string() : temp + texts::kWorkFolderName;
@@ -269,12 +293,25 @@ void CMainFrame::OnAdvanceMode() {
     CallAfter([] {});
 }
 
-int CMainFrame::OnShowHelpTopic(int /*mapId*/) {
-    // A desktop help viewer opens the file at its start; the topic cannot be passed to it.
+int CMainFrame::OnShowHelpTopic(int mapId) {
+    // The help file beside the program marks an installed help; its topics are read in the
+    // browser, in the online user guide.
     const std::string file = m_strAppFolder + texts::kHelpFileName;
     if (!wxFileExists(wxString::FromUTF8(file))) Prompt().Notice(texts::kHelpTopicFileMissing);
-    else m_services.links->OpenDocument(file);
+    else m_services.links->OpenUrl(HelpTopicUrl(mapId));
     return 1;
+}
+
+void CMainFrame::OnApplicationLook(int look) {
+    if (!m_pLook->Apply(look)) return;
+    m_pBanner->SetPaintsImages(m_pLook->PaintsBanner());
+    Layout();
+    Refresh();
+}
+
+void CMainFrame::OnViewCustomize() {
+    auto* sheet = new CCustomizeSheet(this, GetMenuBar(), {{"Menu Bar", nullptr}, {"Standard", m_pBanner}});
+    sheet->Show();
 }
 
 void CMainFrame::OnAppHelp() {

@@ -1,6 +1,9 @@
 // The main window: menu bar, banner, status bar, and three splitters holding the folder view
 // (over the navigation pane, kept at zero height), the item list and the preview. The file
-// wizard covers the splitters while the step machine is at a file-selection step.
+// wizard covers the splitters while the step machine is at a file-selection step. The window
+// also keeps a logo band at no size, a hidden rich text control for the store reader, and
+// commands that no menu or key carries: the ten looks, the customisation sheet, and the
+// start and stop of a scan.
 #pragma once
 #include <functional>
 #include <memory>
@@ -9,6 +12,7 @@
 
 #include <wx/frame.h>
 
+#include "app/core/ApplicationLook.h"
 #include "app/core/SettingsFlags.h"
 #include "app/core/ShellDriver.h"
 
@@ -20,6 +24,8 @@ class wxSplitterEvent;
 namespace app {
 
 class CBannerPanel;
+class CDlgLogoTop;
+class CRichText;
 class CFolderView;
 class CListView;
 class CNavigationPane;
@@ -46,6 +52,12 @@ public:
         ID_FILE_SAVE_FOLDERS,
         ID_TOOLS_SETTINGS,
         ID_TOOLS_ADVANCE_SCAN,
+        ID_SCAN_START,
+        ID_SCAN_STOP,
+        ID_VIEW_CUSTOMIZE,
+        // The looks, in the order of their look numbers (kLookFirst to kLookLast).
+        ID_LOOK_FIRST = wxID_HIGHEST + 20,
+        ID_LOOK_LAST = ID_LOOK_FIRST + kLookCount - 1,
     };
     static constexpr int kMinWidth = 700, kMinHeight = 500;
 
@@ -64,6 +76,7 @@ public:
     void SetListLayout(bool expanded) override;
     std::string PagesFolder() const override;
     std::string WorkFolder() const override;
+    ov::IRichTextControl* RichTextControl() override;
 
     CShellDriver& Driver() { return *m_pDriver; }
     CWizardPanel& Wizard() { return *m_pWizard; }
@@ -74,6 +87,9 @@ public:
     CPreviewView& PreviewView() { return *m_pPreviewView; }
     CProgressDialog& ProgressDialog() { return *m_pProgress; }
     CBannerPanel& Banner() { return *m_pBanner; }
+    CDlgLogoTop& LogoBand() { return *m_pLogoDlg; }
+    CRichText& RichText() { return *m_pRichText; }
+    const CApplicationLook& Look() const { return *m_pLook; }
     wxSplitterWindow& RightSplitter() { return *m_pRightSplitter; }
     bool IsListExpanded() const { return m_bListExpanded; }
     bool IsClosing() const { return m_bClosing; }
@@ -94,6 +110,10 @@ public:
     int OnShowHelpTopic(int mapId);
     void OnAppHelp();
     const ST_SETTINGS_FLAGS& SettingsFlags() const { return m_settings; }
+    // A look command (kLookFirst to kLookLast): the banner's painting, the setting written.
+    void OnApplicationLook(int look);
+    // Opens a new customisation sheet of the window's bars.
+    void OnViewCustomize();
 
 private:
     void BuildMenu();
@@ -105,7 +125,9 @@ private:
     void ApplyListLayout();
 
     ST_SHELL_SERVICES m_services;
+    CDlgLogoTop* m_pLogoDlg = nullptr;
     CBannerPanel* m_pBanner = nullptr;
+    CRichText* m_pRichText = nullptr;
     CWizardPanel* m_pWizard = nullptr;
     wxSplitterWindow* m_pSplitter = nullptr;
     wxSplitterWindow* m_pLeftSplitter = nullptr;
@@ -119,6 +141,7 @@ private:
     std::vector<std::function<void()>> m_atNextPump;
     std::unique_ptr<IProfile> m_pProfile;
     ST_SETTINGS_FLAGS m_settings;
+    std::unique_ptr<CApplicationLook> m_pLook;
     std::string m_strAppFolder;   // the working folder at start, with a closing '/' 
     bool m_bListExpanded = false;
     bool m_bClosing = false;

@@ -6,6 +6,7 @@
 
 #include <wx/activityindicator.h>
 #include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/dcbuffer.h>
 #include <wx/listctrl.h>
 #include <wx/mimetype.h>
@@ -70,6 +71,8 @@ wxBitmap FileTypeIcon(const std::string& ext) {
 CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_pBody = new CPreviewBody(this);
+    m_pNotice = new CCaptionBar(this, kBand, *wxBLACK);
+    m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
     m_pAttachments = new wxListCtrl(this, wxID_ANY, wxPoint(10, 10), wxSize(400, 200),
                                     wxLC_LIST | wxLC_ALIGN_LEFT | wxLC_AUTOARRANGE);
     m_pAttachments->AssignImageList(new wxImageList(16, 16, true, 8), wxIMAGE_LIST_SMALL);
@@ -78,9 +81,17 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     m_pAttachments->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [](wxListEvent&) {});
     m_pChildText = new wxTextCtrl(this, wxID_ANY, wxString(), wxPoint(10, 10), wxSize(100, 100),
                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
-    m_pCaption = new CCaptionBar(this, kBand, *wxBLACK);
+    // Save and Back, hidden for good.
+    m_pSave = new wxButton(this, ID_PREVIEW_SAVE, "Save", wxPoint(0, 0), wxSize(100, 50));
+    m_pSave->SetBitmap(ThemeOrOwnIcon(nullptr, "button-save.png", 21));
+    m_pBack = new wxButton(this, ID_PREVIEW_BACK, "Back", wxPoint(0, 0), wxSize(100, 50));
+    m_pBack->SetBitmap(ThemeOrOwnIcon(nullptr, "button-back.png", 21));
+    m_pBack->SetToolTip("Go to previous step");
     m_pBusy = new wxActivityIndicator(this, wxID_ANY);
     m_pBusy->Hide();
+    m_pCaption = new CCaptionBar(this, kBand, *wxBLACK);
+    m_pSave->Hide();
+    m_pBack->Hide();
     Bind(wxEVT_PAINT, &CPreviewView::OnPaint, this);
     Bind(wxEVT_SIZE, &CPreviewView::OnSize, this);
     m_pBody->Navigate(ResourceFolder() + "SelFolder.mht");
@@ -89,6 +100,10 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
 
 void CPreviewView::OnSize(wxSizeEvent& event) {
     Relayout();
+    const ST_PREVIEW_LAYOUT layout = LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown,
+                                                   GetClientSize().x, GetClientSize().y);
+    m_pSave->SetSize(layout.save.x, layout.save.y, layout.save.width, layout.save.height);
+    m_pBack->SetSize(layout.back.x, layout.back.y, layout.back.width, layout.back.height);
     Refresh(false);
     event.Skip();
 }
@@ -102,6 +117,7 @@ void CPreviewView::Relayout() {
     Place(m_pChildText, layout.childText);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
+    Place(m_pNotice, layout.notice);
 }
 
 int CPreviewView::AttachmentsLabelRight() {
@@ -225,7 +241,7 @@ void CPreviewView::SetDateText(const std::string& text) {
     Refresh(false);
 }
 
-void CPreviewView::SetCaptionText(const std::string& text) { m_pCaption->SetCaptionText(text); }
+void CPreviewView::SetCaptionText(const std::string& text) { m_pCaption->SetCaption(text, wxBitmap()); }
 
 std::string CPreviewView::CaptionText() const { return m_pCaption->CaptionText(); }
 

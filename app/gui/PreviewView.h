@@ -2,6 +2,8 @@
 // To and "Attachments:"), its body as a page or as text, the attachment names, the labelled
 // text of a non-mail item on the left, and a caption with a busy indicator at the bottom.
 // Status pages ("progress.html", "completed.html", "SelFolder.mht") fill the whole pane.
+// A notice caption laid out at no size and two hidden buttons, Save and Back, complete it:
+// their commands go up to the main window as the wizard's Next and Back.
 #pragma once
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/core/ShellViews.h"
 
 class wxActivityIndicator;
+class wxButton;
 class wxListCtrl;
 class wxTextCtrl;
 
@@ -22,6 +25,10 @@ class CPreviewBody;
 
 class CPreviewView : public wxPanel, public IPreviewPane {
 public:
+    enum : int { ID_PREVIEW_SAVE = wxID_HIGHEST + 210, ID_PREVIEW_BACK };
+    static constexpr const char* kNoticeText =
+        "Webpage content which contain active x will and some images will not be display";
+
     explicit CPreviewView(wxWindow* parent);
 
     // ov::IPreviewView
@@ -54,6 +61,9 @@ public:
     wxListCtrl& AttachmentList() { return *m_pAttachments; }
     wxTextCtrl& ChildTextBox() { return *m_pChildText; }
     bool IsBusyShown() const { return m_bBusyShown; }
+    wxButton& SaveButton() { return *m_pSave; }
+    wxButton& BackButton() { return *m_pBack; }
+    CCaptionBar& NoticeCaption() { return *m_pNotice; }
     // True when a part of the pane is laid out inside it (collapsed parts are parked outside).
     bool ShowsPart(const wxWindow& part) const;
 
@@ -70,6 +80,9 @@ private:
     wxListCtrl* m_pAttachments = nullptr;
     wxTextCtrl* m_pChildText = nullptr;
     CCaptionBar* m_pCaption = nullptr;
+    CCaptionBar* m_pNotice = nullptr;
+    wxButton* m_pSave = nullptr;
+    wxButton* m_pBack = nullptr;
     wxActivityIndicator* m_pBusy = nullptr;
     std::string m_strFrom = "From", m_strTo = "To", m_strSubject, m_strDate = "Date";
     std::string m_strPagePath;

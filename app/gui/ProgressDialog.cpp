@@ -2,10 +2,13 @@
 
 #include <wx/activityindicator.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/gauge.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "app/core/Texts.h"
+#include "app/gui/Images.h"
 
 namespace app {
 
@@ -88,5 +91,14 @@ void CProgressDialog::ShowScanning(bool show) {
 std::string CProgressDialog::FolderText() const { return m_folder.label->GetLabel().utf8_string(); }
 std::string CProgressDialog::StepText() const { return m_step.label->GetLabel().utf8_string(); }
 int CProgressDialog::BarPosition() const { return m_bar.gauge->GetValue(); }
+
+CDlgLogoTop::CDlgLogoTop(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { wxPaintDC dc(this); });
+    SetSize(ConvertDialogToPixels(wxSize(186, 90)));
+    m_pPicture = new wxStaticBitmap(this, wxID_ANY, LoadResBitmap("about.png"), wxPoint(0, 0),
+                                    ConvertDialogToPixels(wxSize(107, 31)));
+}
 
 } // namespace app

@@ -1,10 +1,12 @@
 // The modeless progress dialog of a scan: a bold wait text, two status lines, a bar and a
-// Stop button. A third status line and the animation are kept hidden.
+// Stop button. A third status line and the animation are kept hidden. Also the logo band, a
+// child of the main window that the window keeps at no size.
 #pragma once
 #include <functional>
 #include <string>
 
 #include <wx/dialog.h>
+#include <wx/panel.h>
 #include <wx/timer.h>
 
 #include "app/core/ShellViews.h"
@@ -61,6 +63,18 @@ private:
     wxActivityIndicator* m_pAnimation = nullptr;
     wxTimer m_timer;
     bool m_bVisible = false;
+};
+
+// A band with the program's picture in its top-left corner. The main window makes it first
+// of all its children and lays it out at an empty rectangle at every resize, so it is never
+// seen; it does not erase its background.
+class CDlgLogoTop : public wxPanel {
+public:
+    explicit CDlgLogoTop(wxWindow* parent);
+    wxWindow* Picture() const { return m_pPicture; }
+
+private:
+    wxWindow* m_pPicture = nullptr;
 };
 
 } // namespace app

@@ -67,6 +67,15 @@ TEST(PreviewLayout, SmallPanesCollapseTheListAndNeverGiveNegativeSizes) {
     EXPECT_EQ(LayOutPreview(false, 0, false, false, 800, 400).busy, ST_PANE_RECT{});
 }
 
+TEST(PreviewLayout, TheHiddenButtonsSitAtTheBottomRightAndTheNoticeHasNoSize) {
+    for (bool page : {false, true}) {
+        const auto layout = LayOutPreview(page, 0, false, false, 800, 400);
+        EXPECT_EQ(layout.save, (ST_PANE_RECT{720, 360, 70, 30}));
+        EXPECT_EQ(layout.back, (ST_PANE_RECT{640, 360, 70, 30}));
+        EXPECT_EQ(layout.notice, ST_PANE_RECT{});
+    }
+}
+
 namespace {
 std::string WriteFile(const std::string& name, const std::string& bytes) {
     const std::string path = testsupport::ScratchDir() + "/" + name;

@@ -524,9 +524,10 @@ TEST(HelpFile, TheHandlersOpenTheFileBesideTheProgramOrSayItIsMissing) {
         std::ofstream(dir + "/Brightmarsh for Outlook.chm") << "help";
         window.frame->OnShowHelpTopic(12);
         window.frame->OnAppHelp();
-        EXPECT_EQ(window.links.documents, std::vector<std::string>(2, dir + "/Brightmarsh for Outlook.chm"));
+        // The topic's id reaches the browser as an anchor of the user guide; the file opens as it is.
+        EXPECT_EQ(window.links.urls, std::vector<std::string>{"https://www.example.com/pst-viewer/user-guide.html#topic-12"});
+        EXPECT_EQ(window.links.documents, std::vector<std::string>{dir + "/Brightmarsh for Outlook.chm"});
         EXPECT_EQ(window.prompt.texts.size(), 2u);
-        EXPECT_TRUE(window.links.urls.empty());
     }
     std::filesystem::current_path(before);
 }

@@ -219,7 +219,7 @@ TEST(Window, CloseDuringAScanOrAListingWaitsAndNoChangesNothing) {
     }
 }
 
-TEST(StartUp, ASecondInstanceIsToldAndTheLookIsWrittenAtEveryStart) {
+TEST(StartUp, ASecondInstanceIsToldAndTheConfigurationFolderIsMade) {
     const std::string dir = testsupport::ScratchDir();
     platform::CInstanceLock running, second;
     shelltest::CScriptedPrompt prompt;
@@ -227,13 +227,9 @@ TEST(StartUp, ASecondInstanceIsToldAndTheLookIsWrittenAtEveryStart) {
     EXPECT_FALSE(app::AcquireSingleInstance(second, dir, prompt));
     EXPECT_EQ(prompt.texts, std::vector<std::string>{texts::kAnotherInstance});
 
+    // Opening the configuration makes its folder; the look is the window's to write.
     const std::string config = dir + "/config/viewer.conf";
-    std::filesystem::create_directories(dir + "/config");
-    std::ofstream(config) << "[Settings]\nApplicationLook=32833\n";
-    {
-        std::unique_ptr<wxFileConfig> opened = app::OpenConfig(config);
-        ASSERT_TRUE(opened);
-    }
-    wxFileConfig reread(wxString(), wxString(), wxString::FromUTF8(config), wxString(), wxCONFIG_USE_LOCAL_FILE);
-    EXPECT_EQ(reread.ReadLong("/Settings/ApplicationLook", 0), texts::kApplicationLook);
+    std::filesystem::remove_all(dir + "/config");
+    EXPECT_TRUE(app::OpenConfig(config));
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/config"));
 }
