@@ -82,6 +82,7 @@ private:
 CTitleTip::CTitleTip(wxWindow* owner)
     : wxPopupWindow(owner, wxBORDER_SIMPLE), m_pOwner(owner), m_presses(DoubleClickMs()),
       m_pKeys(std::make_unique<CKeyFilter>(*this)) {
+    SetName("ZTitleTip");
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
     Bind(wxEVT_PAINT, &CTitleTip::OnPaint, this);
     Bind(wxEVT_MOTION, &CTitleTip::OnMotion, this);
@@ -151,6 +152,11 @@ void CTitleTip::OnPaint(wxPaintEvent&) {
 }
 
 void CTitleTip::OnMotion(wxMouseEvent& event) {
+    // The program lost the keyboard focus: the tip goes and the move with it.
+    if (wxWindow::FindFocus() == nullptr) {
+        HideTip();
+        return;
+    }
     const wxPoint screen = ClientToScreen(event.GetPosition());
     if (m_rcHover.Contains(screen)) return;
     HideTip();

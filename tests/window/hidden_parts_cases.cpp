@@ -262,6 +262,7 @@ TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     ASSERT_TRUE(ListFolder(window, "Top of Personal Folders/People", 2));
     app::CCardGridCtrl& cards = window.frame->ListView().CardCtrl();
     app::CTitleTip& tip = cards.TitleTip();
+    EXPECT_EQ(tip.GetName(), "ZTitleTip");
     cards.SetFocus();
     ASSERT_TRUE(RunUntil([] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
     int keys = 0, treeKeys = 0;
@@ -292,6 +293,9 @@ TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     // keeps it; a move to the next card reaches the tip, which hides and hands the move on,
     // and the grid shows the next card's tip.
     wxUIActionSimulator mouse;
+    // From outside the grid: a pointer already at the spot would not move.
+    mouse.MouseMove(window.frame->FolderView().GetScreenRect().GetBottomRight() - wxPoint(20, 20));
+    Settle();
     mouse.MouseMove(first);
     ASSERT_TRUE(RunUntil([&] { return tip.IsShown(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(tip.HasCapture());
