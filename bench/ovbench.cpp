@@ -4,6 +4,9 @@
 //   ovbench --write-fuzz-seeds <folder>     (the fuzzer's seed corpus, for the test run)
 //   ovbench --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]
 //                                           (a store of 200,000 mails and about 1.5 GB by default)
+//   --write-many-attachments <path> [--attachments N]
+//                                           (one mail with 80,000 small attachments by default,
+//                                           about 19.6 MB; preview it with --phase preview)
 //   --render-limit N                        renders only N messages spread over the store
 //   --rows                                  prints every listed row and card (see RowDump.h)
 //   --export-eml DIR                        only exports: each folder's items as numbered ".eml"
@@ -18,7 +21,8 @@
 //                                           time it as a whole process beside another reader:
 //                                           tree: the folder scan; list: the scan and every
 //                                           folder listed; render: that and every item
-//                                           rendered; scan: the advanced scan
+//                                           rendered; scan: the advanced scan; preview: every
+//                                           message previewed, with its names and work files
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +35,8 @@
 
 #include "AdvancedPhase.h"
 #include "testkit/LargeStore.h"
+#include "testkit/ManyAttachments.h"
+#include "PreviewPhase.h"
 #include "RenderPhase.h"
 #include "RowDump.h"
 #include "FolderPhase.h"
@@ -56,6 +62,8 @@ struct ST_BENCH_OPTIONS {
     std::string seedFolder;
     std::string largeStorePath;
     ST_LARGE_STORE_OPTIONS largeStore;
+    std::string manyAttachmentsPath;
+    ST_MANY_ATTACHMENTS_OPTIONS manyAttachments;
     size_t renderLimit = 0;   // 0: every message
     bool advanced = false;
     std::string exportFolder;   // an export run instead of the phases
@@ -180,6 +188,8 @@ const ST_PHASE kPhases[] = {
     {"advanced folders", true,
      [](ST_BENCH_RUN& run) { return RunAdvancedFoldersPhase(*run.parser, run.options.storePath); }},
 };
+// Run by its job only.
+const ST_PHASE kPreviewPhase{"preview", false, [](ST_BENCH_RUN& run) { return RunPreviewPhase(*run.parser); }};
 
 // The phases each --phase job runs, in order.
 struct ST_JOB {
@@ -191,6 +201,7 @@ const ST_JOB kJobs[] = {
     {"list", {"open", "folders"}},
     {"render", {"open", "folders", "render"}},
     {"scan", {"open", "advanced scan"}},
+    {"preview", {"open", "preview"}},
 };
 const ST_PHASE kFolderScanPhase{"folder scan", false, PhaseFolderScan};
 
@@ -202,6 +213,7 @@ const ST_JOB* FindJob(const std::string& name) {
 
 const ST_PHASE* FindPhase(const char* name) {
     if (std::strcmp(name, kFolderScanPhase.name) == 0) return &kFolderScanPhase;
+    if (std::strcmp(name, kPreviewPhase.name) == 0) return &kPreviewPhase;
     for (const ST_PHASE& phase : kPhases)
         if (std::strcmp(name, phase.name) == 0) return &phase;
     return nullptr;
@@ -228,6 +240,8 @@ bool ParseArguments(int argc, char** argv, ST_BENCH_OPTIONS& options) {
         if (std::strcmp(argv[i], "--advanced") == 0) options.advanced = true;
         else if (std::strcmp(argv[i], "--write-fuzz-seeds") == 0 && i + 1 < argc) options.seedFolder = argv[++i];
         else if (std::strcmp(argv[i], "--write-large-store") == 0 && i + 1 < argc) options.largeStorePath = argv[++i];
+        else if (std::strcmp(argv[i], "--write-many-attachments") == 0 && i + 1 < argc) options.manyAttachmentsPath = argv[++i];
+        else if (std::strcmp(argv[i], "--attachments") == 0 && i + 1 < argc) options.manyAttachments.attachments = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         else if (std::strcmp(argv[i], "--messages") == 0 && i + 1 < argc) options.largeStore.messages = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) options.largeStore.variant = argv[++i];
         else if (std::strcmp(argv[i], "--rows") == 0) SetPrintRows(true);
@@ -244,7 +258,9 @@ bool ParseArguments(int argc, char** argv, ST_BENCH_OPTIONS& options) {
         else return false;
     }
     if (!options.job.empty() && (options.advanced || !options.exportFolder.empty())) return false;
-    return int(!options.storePath.empty()) + int(!options.seedFolder.empty()) + int(!options.largeStorePath.empty()) == 1;
+    return int(!options.storePath.empty()) + int(!options.seedFolder.empty()) + int(!options.largeStorePath.empty()) +
+               int(!options.manyAttachmentsPath.empty()) ==
+           1;
 }
 
 } // namespace
@@ -254,16 +270,19 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, run.options)) {
         std::fprintf(stderr,
                      "usage: %s <store path> [--advanced] [--render-limit N] [--rows]\n"
-                     "       %s <store path> --phase tree|list|render|scan [--render-limit N] [--rows]\n"
+                     "       %s <store path> --phase tree|list|render|scan|preview [--render-limit N] [--rows]\n"
                      "       %s <store path> --export-eml DIR | --export-mbox DIR [--readpst]\n"
                      "                 [--compose-workers N] [--compose-in-process]\n"
                      "       %s --write-fuzz-seeds <folder>\n"
-                     "       %s --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]\n",
-                     argv[0], argv[0], argv[0], argv[0], argv[0]);
+                     "       %s --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]\n"
+                     "       %s --write-many-attachments <path> [--attachments N]\n",
+                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     if (!run.options.seedFolder.empty()) return WriteFuzzSeeds(run.options.seedFolder) ? 0 : 1;
     if (!run.options.largeStorePath.empty()) return WriteLargeStore(run.options.largeStorePath, run.options.largeStore) ? 0 : 1;
+    if (!run.options.manyAttachmentsPath.empty())
+        return WriteManyAttachmentsStore(run.options.manyAttachmentsPath, run.options.manyAttachments) ? 0 : 1;
     bool ok = true;
     {
         // The reader makes its work folder in the process's private temp folder (which goes
