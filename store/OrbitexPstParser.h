@@ -369,8 +369,11 @@ public:
     bool ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details, bool writeFile, ST_RTF_BODY& body);
     // Decompresses the binary RTF body property id into a file at path; true when written.
     bool ExtractRtfBody(const ST_PROPERTY_LIST& props, uint16_t id, const std::string& path);
-    // Attachments and recipients of a message (files in the work folder).
-    void CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_ATTACHMENT_ARRAYS& arrays);
+    // Attachments and recipients of a message (files in the work folder). Once the item has
+    // taken as many attachments as it may (kPreviewAttachmentParts), the names of the others
+    // go to namesOnly when it is given, and they are passed over when it is not.
+    void CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_ATTACHMENT_ARRAYS& arrays,
+                            std::vector<std::string>* namesOnly = nullptr);
     // Writes one attachment subnode to a file; its path, or empty when it yields no attachment
     // (no name, no data, no file). name: used when not empty, else read from the attachment.
     // With held, data up to kAttachmentInMemory bytes is left there too: for an item whose files
@@ -423,6 +426,12 @@ protected:
     // What the item being rendered may still write, and the attachments it wrote: no item
     // writes more attachment data than the store's size, and data named twice is written once.
     ST_ITEM_WRITES m_itemWrites;
+    // The writes of one item: a preview takes kPreviewAttachmentParts attachments, an export all.
+    CItemWriteScope ItemWriteScope();
+    // The name under which the preview lists an attachment that it takes no further (with
+    // ".eml" for a message), as ExtractAttachment would name it; empty when ExtractAttachment
+    // would drop it or the item may read no more.
+    std::string ListedAttachmentName(uint64_t subnodeId, const ST_SUBNODE_LIST& subnodes);
     // The store opened again for the attachment data that is read later (PlanAttachmentData).
     std::shared_ptr<const CFile641> m_planFile;
     // Creates the attachment's file (its own name when that is a portable, unused file name,
@@ -437,7 +446,7 @@ protected:
     std::string NewAttachment(const std::string& name, uint64_t limit, const std::function<void(CByteSink&)>& write,
                               uint64_t& size, std::shared_ptr<const std::string>& held);
     // Loads the property context held in subnode nid, with its own subnode list; false when
-    // the subnode holds none.
+    // the subnode holds none, or when the item being rendered has read as much as it may.
     bool LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
                                ST_SUBNODE_LIST& ownSubnodes);
     // The MIME file of the message embedded in subnode dataNid; empty when it cannot be
@@ -458,6 +467,7 @@ protected:
     uint8_t m_bItemHasHtml = 0;
     std::string m_strPreviewTo, m_strPreviewCc, m_strPreviewBcc, m_strPreviewRtfPath;
     std::vector<std::string> m_previewAttachmentNames;   // of the rendered item's MIME file
+    std::vector<std::string> m_previewNamesOnly;         // its attachments past the file's, by name
 
     // ---- export ----
     // A folder walk without an item grid exports each item it hands to ProcessItem. The caller

@@ -21,6 +21,23 @@ constexpr unsigned kMaxBthIndexLevels = 8;
 // An attachment's or embedded message's property context; anything larger is no such thing.
 constexpr uint64_t kMaxSubnodePropertyContext = 16u << 20;
 
+// Passes a stream on and counts every byte offered, those the target refuses included.
+class CCountingSink final : public CByteSink {
+public:
+    explicit CCountingSink(CByteSink& target) : m_target(target) {}
+    void Append(const uint8_t* bytes, size_t count) override {
+        m_offered += count;
+        m_target.Append(bytes, count);
+    }
+    uint64_t Size() const override { return m_target.Size(); }
+    void ExpectSize(uint64_t total) override { m_target.ExpectSize(total); }
+    uint64_t Offered() const { return m_offered; }
+
+private:
+    CByteSink& m_target;
+    uint64_t m_offered = 0;
+};
+
 bool IsInlineType(uint16_t type) {
     switch (type) {
     case PT_UNSPECIFIED: case PT_NULL: case PT_I2: case PT_LONG: case PT_FLOAT: case PT_ERROR: case PT_BOOLEAN:
@@ -118,13 +135,17 @@ void CPropertyContextLoader::LoadNode(uint64_t bidData, ST_PROPERTY_LIST& props,
 }
 
 bool CPropertyContextLoader::LoadSubnode(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
-                                         ST_SUBNODE_LIST& ownSubnodes) {
+                                         ST_SUBNODE_LIST& ownSubnodes, uint64_t* bytesRead) {
     CBlockMemorySink sink(kMaxSubnodePropertyContext, true);
+    CCountingSink counted(sink);
     uint64_t subBid = 0;
-    m_ndb.ReadSubnodeData(nid, subnodes, sink, subBid);
+    m_ndb.ReadSubnodeData(nid, subnodes, counted, subBid);
+    if (bytesRead != nullptr) *bytesRead = counted.Offered();
     if (sink.overflow || sink.data.empty()) return false;
     m_ndb.ReadSubnodeList(subBid, ownSubnodes);
     LoadPropertyContext(sink.data.data(), sink.data.size(), props, ownSubnodes, &sink.map, false);
+    if (bytesRead != nullptr)
+        for (const ST_PROPERTY_NODE& node : props.Nodes()) *bytesRead += node.SpilledSize();
     return !props.Empty();
 }
 

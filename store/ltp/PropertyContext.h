@@ -58,9 +58,10 @@ public:
     static bool ResolveHid(size_t size, const uint8_t* buffer, unsigned ibHnpm, uint32_t hid,
                            const ST_BLOCK_MAP* map, size_t& start, size_t& end);
     // The property context held in subnode nid (an attachment, an embedded message), with its
-    // own subnode list; false when the subnode holds none.
+    // own subnode list; false when the subnode holds none. bytesRead, when given: the bytes of
+    // the subnode's stream read, with those of its values held in subnodes of their own.
     bool LoadSubnode(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
-                     ST_SUBNODE_LIST& ownSubnodes);
+                     ST_SUBNODE_LIST& ownSubnodes, uint64_t* bytesRead = nullptr);
     // Loads the store's name-to-id map (node 0x61) into map.
     void LoadNamedPropMap(ST_NAMED_PROP_MAP& map);
 

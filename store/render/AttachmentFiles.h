@@ -17,6 +17,13 @@ inline constexpr uint64_t kAttachmentInMemory = 1u << 20;
 // What one item keeps in memory that way, its attachments and embedded messages together; the
 // rest goes to files, however many parts the item has.
 inline constexpr uint64_t kItemDataInMemory = 8u << 20;
+// The attachments one preview takes into its page, counted over the item and the messages
+// embedded in it: each makes at most one file and one part of the page, and costs a few KB
+// while the page is written. Real mail stays far below it; past it, an item's attachments are
+// listed by name only, which is all the preview shows of them anyway. An export takes every
+// attachment into its message.
+inline constexpr uint64_t kPreviewAttachmentParts = 1000;
+inline constexpr uint64_t kEveryAttachment = UINT64_MAX;
 
 // True when name can name a file directly inside a folder on every system we run on:
 // not empty, not "." or "..", no control character, none of < > : " / \ | ? *, no trailing
@@ -68,6 +75,10 @@ struct ST_ITEM_WRITES {
     bool active = false;          // a rendering is in progress
     uint64_t budget = 0;          // bytes it may still write
     uint64_t memoryLeft = 0;      // bytes it may still keep in memory instead of files
+    uint64_t partsLeft = 0;       // attachments its message may still take
+    // Bytes of attachments and embedded messages it may still read: as much as the store
+    // holds, so that entries naming the same large data again and again cannot keep it reading.
+    uint64_t readLeft = 0;
     std::unordered_map<uint64_t, ST_WRITTEN> byEntry;   // by the attachment's own block
     std::unordered_map<uint64_t, ST_WRITTEN> byData;    // by the first block of its data
 
@@ -80,23 +91,38 @@ struct ST_ITEM_WRITES {
         budget -= size;
         return true;
     }
+    // Counts one attachment taken into the message (an embedded message's own may have taken
+    // the last already).
+    void TakePart() { partsLeft -= std::min<uint64_t>(partsLeft, 1); }
+    // Takes size bytes of reading; false, and nothing left to read, when they do not fit.
+    bool TakeRead(uint64_t size) {
+        const bool fits = size <= readLeft;
+        readLeft = fits ? readLeft - size : 0;
+        return fits;
+    }
 };
 
-// Starts an item's writes with a budget unless one is running already (an embedded message,
-// or a rendering that a caller started); ends them again with the scope that started them.
+// Starts an item's writes with a budget (bytes to write, and as many to read for names) and a
+// number of attachments unless one is running already (an embedded message, or a rendering
+// that a caller started); ends them again with the scope that started them.
 class CItemWriteScope {
 public:
-    CItemWriteScope(ST_ITEM_WRITES& writes, uint64_t budget) : m_writes(writes), m_owner(!writes.active) {
+    CItemWriteScope(ST_ITEM_WRITES& writes, uint64_t budget, uint64_t parts)
+        : m_writes(writes), m_owner(!writes.active) {
         if (!m_owner) return;
         m_writes.active = true;
         m_writes.budget = budget;
+        m_writes.readLeft = budget;
         m_writes.memoryLeft = kItemDataInMemory;
+        m_writes.partsLeft = parts;
     }
     ~CItemWriteScope() {
         if (!m_owner) return;
         m_writes.active = false;
         m_writes.budget = 0;
+        m_writes.readLeft = 0;
         m_writes.memoryLeft = 0;
+        m_writes.partsLeft = 0;
         m_writes.byEntry.clear();
         m_writes.byData.clear();
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <unordered_set>
 
 #include "platform/CodePage.h"
@@ -104,21 +106,102 @@ bool StartsWithPropertyContext(const CDataPlan& data) {
 
 uint32_t NormalizedBid(uint64_t bid) { return uint32_t(bid) & ~uint32_t(1); }
 
+// The attachment's name: its display name, else its long file name, else its file name.
+std::string AttachmentNameOf(const ST_PROPERTY_LIST& props) {
+    for (uint16_t id : {PROP_DISPLAY_NAME, PROP_ATTACH_LONG_FILE_NAME, PROP_ATTACH_FILE_NAME}) {
+        std::string name = props.GetString(id);
+        if (!name.empty()) return name;
+    }
+    return {};
+}
+
+// The subnode that holds an attachment's data: recorded by the property loader, or named by an
+// object reference (node id and size); 0 when the value, whatever its length, is the data itself.
+uint32_t DataSubnodeOf(const ST_PROPERTY_NODE& data) {
+    return (data.inSubnode || data.type == PT_OBJECT) && data.byteCount >= 4 ? ReadLe32(data.Bytes()) : 0;
+}
+
+// Where each node id of a subnode list stands first: a look-up by id finds that entry, so an id
+// that a damaged list repeats means its first entry every time. A sound list holds each id once,
+// in order, and needs no index.
+class CFirstEntries {
+public:
+    explicit CFirstEntries(const std::vector<uint64_t>& nids) : m_nids(nids) {
+        if (std::adjacent_find(nids.begin(), nids.end(), std::greater_equal<uint64_t>()) == nids.end()) return;
+        m_order.resize(nids.size());
+        std::iota(m_order.begin(), m_order.end(), size_t(0));
+        std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) { return nids[a] < nids[b]; });
+    }
+    // The first entry with the node id of entry i.
+    size_t Of(size_t i) const {
+        if (m_order.empty()) return i;
+        return *std::lower_bound(m_order.begin(), m_order.end(), m_nids[i],
+                                 [this](size_t a, uint64_t nid) { return m_nids[a] < nid; });
+    }
+
+private:
+    const std::vector<uint64_t>& m_nids;
+    std::vector<size_t> m_order;   // entries by node id, list order kept among equal ids
+};
+
 // The key under which an item remembers what it wrote from a block: the block id without its
 // reserved bit; 0 for none.
 uint64_t DataKey(uint64_t bid) { return bid & ~uint64_t(1); }
 
 } // namespace
 
-void COrbitexPstParser::CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_ATTACHMENT_ARRAYS& arrays) {
+CItemWriteScope COrbitexPstParser::ItemWriteScope() {
+    return CItemWriteScope(m_itemWrites, m_ndb.ContentSize(), m_bExporting ? kEveryAttachment : kPreviewAttachmentParts);
+}
+
+void COrbitexPstParser::CollectAttachments(const ST_SUBNODE_LIST& subnodes, ST_ATTACHMENT_ARRAYS& arrays,
+                                           std::vector<std::string>* namesOnly) {
+    CItemWriteScope scope = ItemWriteScope();
+    // Each attachment is handed on with its own entry only: looking it up in a list of many
+    // thousands for every attachment would take time in the square of their number.
+    const CFirstEntries first(subnodes.nids);
+    ST_SUBNODE_LIST entry;
     for (size_t i = 0; i < subnodes.Count(); ++i) {
         if (subnodes.nids[i] == kAttachmentTableNid) continue;
+        if (m_itemWrites.partsLeft == 0 && namesOnly == nullptr) break;
+        const size_t at = first.Of(i);
+        entry.Clear();
+        entry.Add(subnodes.nids[at], subnodes.dataBids[at], subnodes.subBids[at]);
+        if (m_itemWrites.partsLeft == 0) {
+            std::string name = ListedAttachmentName(entry.nids[0], entry);
+            if (!name.empty()) namesOnly->push_back(std::move(name));
+            continue;
+        }
         std::string name, mimeTag, contentId;
         std::shared_ptr<const std::string> held;
         std::shared_ptr<const IDeferredBytes> later;
-        const std::string path = ExtractAttachment(subnodes.nids[i], name, subnodes, mimeTag, contentId, &held, &later);
-        if (!path.empty()) arrays.Add(mimeTag, name, path, contentId, std::move(held), std::move(later));
+        const std::string path = ExtractAttachment(entry.nids[0], name, entry, mimeTag, contentId, &held, &later);
+        if (path.empty()) continue;
+        arrays.Add(mimeTag, name, path, contentId, std::move(held), std::move(later));
+        m_itemWrites.TakePart();
     }
+}
+
+std::string COrbitexPstParser::ListedAttachmentName(uint64_t subnodeId, const ST_SUBNODE_LIST& subnodes) {
+    if (subnodeId == kNeverAnAttachment) return {};
+    uint64_t entryBid = 0, entrySubBid = 0;
+    if (subnodes.Find(subnodeId, entryBid, entrySubBid)) {
+        const auto seen = m_itemWrites.byEntry.find(DataKey(entryBid));
+        if (seen != m_itemWrites.byEntry.end()) return seen->second.name;
+    }
+    ST_SUBNODE_LIST attachSubnodes;
+    ST_PROPERTY_LIST props;
+    if (!LoadSubnodeProperties(subnodeId, subnodes, props, attachSubnodes)) return {};
+    std::string name = AttachmentNameOf(props);
+    const ST_PROPERTY_NODE* data = props.FindNode(PROP_ATTACH_DATA);
+    if (name.empty() || data == nullptr) return {};
+    // A message is told by the start of its data, which is found but not read: only its first
+    // block is, though the item counts the whole as read.
+    const uint32_t dataNid = DataSubnodeOf(*data);
+    if (dataNid == 0) return name;
+    const std::unique_ptr<CDataPlan> plan = PlanAttachmentData(dataNid, attachSubnodes);
+    if (plan != nullptr && m_itemWrites.TakeRead(plan->Size()) && StartsWithPropertyContext(*plan)) name += ".eml";
+    return name;
 }
 
 std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string& name,
@@ -128,7 +211,7 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
     if (held != nullptr) held->reset();
     if (later != nullptr) later->reset();
     if (subnodeId == kNeverAnAttachment) return {};
-    CItemWriteScope scope(m_itemWrites, m_ndb.ContentSize());
+    CItemWriteScope scope = ItemWriteScope();
     // An entry whose attachment was written for this item already lists that file again.
     uint64_t entryBid = 0, entrySubBid = 0;
     const uint64_t entryKey = subnodes.Find(subnodeId, entryBid, entrySubBid) ? DataKey(entryBid) : 0;
@@ -151,17 +234,10 @@ std::string COrbitexPstParser::ExtractAttachment(uint64_t subnodeId, std::string
 
     mimeTag = props.GetString(PROP_ATTACH_MIME_TAG);
     contentId = props.GetString(PROP_ATTACH_CONTENT_ID);
-    for (uint16_t id : {PROP_DISPLAY_NAME, PROP_ATTACH_LONG_FILE_NAME, PROP_ATTACH_FILE_NAME}) {
-        if (!name.empty()) break;
-        name = props.GetString(id);
-    }
+    if (name.empty()) name = AttachmentNameOf(props);
     const ST_PROPERTY_NODE* data = props.FindNode(PROP_ATTACH_DATA);
     if (name.empty() || data == nullptr) return {};
-
-    // The data's subnode: recorded by the property loader, or named by an object reference
-    // (node id and size). Any other value, whatever its length, is the data itself.
-    uint32_t dataNid = 0;
-    if ((data->inSubnode || data->type == PT_OBJECT) && data->byteCount >= 4) dataNid = ReadLe32(data->Bytes());
+    const uint32_t dataNid = DataSubnodeOf(*data);
 
     // Data that another entry of this item named already is not written again.
     uint64_t dataBid = 0, dataSubBid = 0;
@@ -261,7 +337,14 @@ std::unique_ptr<CDataPlan> COrbitexPstParser::PlanAttachmentData(uint32_t dataNi
 
 bool COrbitexPstParser::LoadSubnodeProperties(uint64_t nid, const ST_SUBNODE_LIST& subnodes, ST_PROPERTY_LIST& props,
                                               ST_SUBNODE_LIST& ownSubnodes) {
-    return m_pc.LoadSubnode(nid, subnodes, props, ownSubnodes);
+    if (!m_itemWrites.active) return m_pc.LoadSubnode(nid, subnodes, props, ownSubnodes);
+    if (m_itemWrites.readLeft == 0) return false;
+    uint64_t read = 0;
+    const bool loaded = m_pc.LoadSubnode(nid, subnodes, props, ownSubnodes, &read);
+    if (m_itemWrites.TakeRead(read)) return loaded;
+    props.Clear();
+    ownSubnodes.Clear();
+    return false;
 }
 
 namespace {
@@ -485,9 +568,11 @@ std::string COrbitexPstParser::ScanRecipients(const ST_SUBNODE_LIST& subnodes) {
 }
 
 void COrbitexPstParser::ExtractSubnodesToFiles(const ST_SUBNODE_LIST& subnodes, std::vector<std::string>& paths) {
-    CItemWriteScope scope(m_itemWrites, m_ndb.ContentSize());
+    CItemWriteScope scope = ItemWriteScope();
+    // No more files than the item may take attachments (its caller reads and deletes them).
+    uint64_t filesLeft = m_bExporting ? kEveryAttachment : kPreviewAttachmentParts;
     std::unordered_set<uint64_t> copied;
-    for (size_t i = 0; i < subnodes.Count() && m_itemWrites.budget != 0; ++i) {
+    for (size_t i = 0; i < subnodes.Count() && m_itemWrites.budget != 0 && filesLeft != 0; ++i) {
         // Subnodes that name the same data are copied once.
         const uint64_t key = i < subnodes.dataBids.size() ? DataKey(uint32_t(subnodes.dataBids[i])) : 0;
         if (key != 0 && !copied.insert(key).second) continue;
@@ -500,8 +585,12 @@ void COrbitexPstParser::ExtractSubnodesToFiles(const ST_SUBNODE_LIST& subnodes, 
         m_itemWrites.Take(sink.Size());
         const bool written = sink.Close() && sink.Size() != 0;
         // An empty or unreadable subnode is skipped; the ones after it still count.
-        if (written) paths.push_back(path);
-        else platform::DeleteFile(path);
+        if (written) {
+            paths.push_back(path);
+            --filesLeft;
+        } else {
+            platform::DeleteFile(path);
+        }
     }
 }
 

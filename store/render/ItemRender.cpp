@@ -1,6 +1,7 @@
 // Rendering of one item: its MIME file (body, attachments, embedded messages) and the
 // preview operations that show it.
 #include <cstdio>
+#include <iterator>
 
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
@@ -41,7 +42,7 @@ std::string WithBodyFileWhenNamed(const std::string& built, const ST_MAIL_BUILD_
 
 std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
                                                 bool renderedItem, std::string* held) {
-    CItemWriteScope writes(m_itemWrites, m_ndb.ContentSize());
+    CItemWriteScope writes = ItemWriteScope();
     ST_ITEM_DETAILS details;
     FillItemDetails(props, details);
     if (renderedItem) m_details = ST_ITEM_DETAILS();
@@ -51,7 +52,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     }
 
     ST_ATTACHMENT_ARRAYS attachments;
-    CollectAttachments(subnodes, attachments);
+    CollectAttachments(subnodes, attachments, renderedItem ? &m_previewNamesOnly : nullptr);
     const std::string recipients = ScanRecipients(subnodes);
     if (CharacterCount(recipients) > CharacterCount(details.displayTo)) details.displayTo = recipients;
 
@@ -165,7 +166,7 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     m_summary.Reset();
     path.clear();
     if (locator == nullptr) return path;
-    CItemWriteScope writes(m_itemWrites, m_ndb.ContentSize());
+    CItemWriteScope writes = ItemWriteScope();
 
     ST_SUBNODE_LIST subnodes;
     ReadSubnodeList(locator->bidSub, subnodes);
@@ -180,6 +181,7 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     m_bRenderPending = 1;
     m_bItemHasHtml = 0;
     m_previewAttachmentNames.clear();
+    m_previewNamesOnly.clear();
     m_renderChain.assign(1, uint32_t(locator->bidSub) & ~uint32_t(1));
     m_renderedMessages.clear();
     path = BuildMessageFile(props, subnodes, true);
@@ -212,6 +214,10 @@ void COrbitexPstParser::ShowRenderedBody(const std::string& mimePath, const ST_P
         m_previewAttachmentNames.clear();
         GetEmlAttachmentNames(mimePath, m_previewAttachmentNames);
     }
+    // Then the attachments that the file does not hold, past as many as one preview takes.
+    m_previewAttachmentNames.insert(m_previewAttachmentNames.end(), std::make_move_iterator(m_previewNamesOnly.begin()),
+                                    std::make_move_iterator(m_previewNamesOnly.end()));
+    m_previewNamesOnly.clear();
     m_pPreviewView->SetAttachmentList(m_previewAttachmentNames);
     m_pPreviewView->SetToText(m_strPreviewTo);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/ExportRun.h"
 #include "testkit/PstBuilder.h"
 #include "tests/export/parsed_mail.h"
 #include "platform/CodePage.h"
@@ -26,6 +27,7 @@
 #include "store/OrbitexPstParser.h"
 #include "store/render/QuillMimeHandler.h"
 #include "testkit/TestSupport.h"
+#include "testkit/ViewRecorders.h"
 #include "store/render/AttachmentArrays.h"
 #include "store/ports/PreviewView.h"
 
@@ -894,6 +896,70 @@ TEST_F(BuiltStoreRender, EmbeddedMessageThatLeadsBackToItsParentEnds) {
     EXPECT_EQ(mail.subject, "Loop");
     ASSERT_EQ(mail.attachments.size(), 1u) << "the looping message is attached as it is stored";
     EXPECT_EQ(mail.attachments[0].name, "Again");
+}
+
+// An item with more attachments than one preview takes, as a damaged or crafted store may hold:
+// the page holds the first ones, counted with those of the messages embedded in them, the work
+// folder one file each, and the window lists every attachment by name, in the item's order. An
+// export of the same item takes them all.
+TEST_F(BuiltStoreRender, APreviewTakesItsShareOfAttachmentsAndListsTheRestByName) {
+    const uint32_t count = uint32_t(kPreviewAttachmentParts) + 40;
+    const auto data = [](const std::string& text) { return pstbuild::BinaryProp(0x3701, Bytes(text)); };
+    // The first is a message with two attachments of its own: three of the preview's share.
+    std::vector<ST_SUBNODE> subnodes{MessageAttachment(
+        1, "Forwarded", MailProps("Inner"), {Attachment(1, "inner1.txt", data("1")), Attachment(2, "inner2.txt", data("2"))})};
+    std::vector<std::string> names{"Forwarded.eml"};
+    for (uint32_t i = 2; i <= count; ++i) {
+        names.push_back("file" + std::to_string(i) + ".txt");
+        subnodes.push_back(Attachment(i, names.back(), data(names.back())));
+    }
+    // Past the share, a message is still told by its data; attachments without a name or
+    // without data are dropped, as always.
+    subnodes.push_back(MessageAttachment(count + 1, "Late", MailProps("Late")));
+    names.push_back("Late.eml");
+    subnodes.push_back(Attachment(count + 2, "", data("nameless")));
+    subnodes.push_back(Attachment(count + 3, "nodata.txt", pstbuild::UnicodeProp(0x3704, "nodata.txt")));
+    const std::string store = BuildStore("many-attachments", MailProps("Many"), std::move(subnodes));
+
+    const ST_PARSED_MAIL mail = Render(store);
+    ASSERT_TRUE(mail.ok);
+    EXPECT_EQ(m_fixture->preview.attachmentNames, names);
+    ASSERT_EQ(mail.attachments.size(), kPreviewAttachmentParts - 2);
+    EXPECT_EQ(mail.attachments.back().name, "file" + std::to_string(kPreviewAttachmentParts - 2) + ".txt");
+    EXPECT_EQ(mail.attachments.back().bytes, mail.attachments.back().name);
+    EXPECT_LE(FolderFiles(m_fixture->work).size(), kPreviewAttachmentParts + 8);
+    m_fixture.reset();   // the store is open to one reader at a time
+
+    const std::string dir = testsupport::ScratchDir() + "/many-attachments-export/";
+    platform::RemoveTree(dir, false);
+    COrbitexPstParser exporter(dir + "work/");
+    ASSERT_TRUE(exporter.OpenSourceFile(store));
+    recorders::ST_VIEWS views;
+    views.Scan(exporter, store);
+    EXPECT_EQ(exportrun::ExportAllFolders(exporter, views, exportrun::ETarget::Eml, dir + "out/").exported, 1);
+    const ST_PARSED_MAIL exported = ParseMail(dir + "out/Inbox/1.eml");
+    ASSERT_EQ(exported.attachments.size(), names.size());
+    EXPECT_EQ(exported.attachments.back().name, "Late.eml");
+}
+
+// A damaged subnode list that names one attachment twice means the first entry both times, as
+// a look-up by its node id finds it, wherever the entries stand.
+TEST_F(BuiltStoreRender, AnAttachmentIdNamedTwiceMeansItsFirstEntry) {
+    const uint32_t twice = (3u << 5) | 0x05;
+    const std::string store = BuildStore(
+        "attachment-id-twice", MailProps("Twice"),
+        {Attachment(3, "first.txt", pstbuild::BinaryProp(0x3701, Bytes("first"))),
+         Attachment(1, "other.txt", pstbuild::BinaryProp(0x3701, Bytes("other"))),
+         Attachment(2, "second.txt", pstbuild::BinaryProp(0x3701, Bytes("second")))},
+        [twice](std::vector<uint8_t>& bytes, const pstbuild::ST_LAYOUT& layout) {
+            const pstbuild::ST_BLOCK_INFO* list = layout.Block(layout.Node(kMessageNid)->bidSub);
+            ASSERT_NE(list, nullptr);
+            uint8_t* entries = bytes.data() + list->offset + 8;   // sorted by node id: 1, 2, 3
+            for (int k = 0; k < 4; ++k) entries[24 + k] = uint8_t(twice >> (8 * k));   // 1, 3, 3
+        });
+    const ST_PARSED_MAIL mail = Render(store);
+    ASSERT_TRUE(mail.ok);
+    EXPECT_EQ(m_fixture->preview.attachmentNames, (std::vector<std::string>{"other.txt", "second.txt", "second.txt"}));
 }
 
 TEST_F(BuiltStoreRender, BodyChoiceAndPreviewOperations) {
