@@ -87,7 +87,7 @@ inline constexpr ST_PST_FORMAT kUnicodeFormat = {
 // bytes and the inflated size of a compressed block, then four more.
 inline constexpr ST_PST_FORMAT kFourKFormat = {
     513, 224, 240, true,
-    4096, 4072, -1, true, 4056, 4058, 4060, 4061, 4096, 126, 32, 169, 24,
+    4096, 4072, -1, true, 4056, 4058, 4060, 4061, 4056, 126, 32, 169, 24,
     16, 8, 16, 24, 8, 16, 18,
     512, 24, 0, 2, 4, 8, 18, 0, true, 8, 8, 24, 16, 8,
 };

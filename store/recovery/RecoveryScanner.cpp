@@ -310,9 +310,9 @@ bool COrbitexPstParseSlow::IsBTreePage(const uint8_t* page, unsigned& slots, uns
     const bool leaf = cLevel == 0;
     if (cEntMax != (leaf ? l.nbtLeafMax : l.otherMax) || cbEnt != (leaf ? l.nbtLeafEntry : l.otherEntry)) return false;
     if (cEnt > cEntMax) return false;
-    // 512-byte pages: every slot of the entry area, so that entries a page has dropped from
-    // its live range are found too. 4096-byte pages: the live entries.
-    slots = l.wideCounters ? std::min(cEnt, l.entryArea / cbEnt) : l.entryArea / cbEnt;
+    // Every slot of the entry area, whatever cEnt says, so that entries a page has dropped
+    // from its live range are found too.
+    slots = l.entryArea / cbEnt;
     return true;
 }
 

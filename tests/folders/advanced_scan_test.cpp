@@ -199,11 +199,6 @@ TEST_P(AdvancedVariant, ListsTreeMessagesFirstThenLostOnesOnceInRed) {
     run.Scan(true);
 
     const std::vector<ST_GRID_ROW> rows = run.Rows("Top of Personal Folders/Inbox");
-    if (GetParam() == EVariant::FourK) {
-        // The scan reads the counted entries of 4096-byte pages only: no stale slot is found.
-        EXPECT_EQ(run.Subjects("Top of Personal Folders/Inbox"), (std::vector<std::string>{"live one", "live two"}));
-        return;
-    }
     ASSERT_EQ(run.Subjects("Top of Personal Folders/Inbox"),
               (std::vector<std::string>{"live one", "live two", "stale (lost)", "deleted (lost)"}));
     EXPECT_FALSE(rows[0].cells[GRID_COL_FROM].textColour.value_or(0) == kRed);
@@ -271,11 +266,8 @@ TEST_P(AdvancedVariant, FoldersOfALostNodeTreeAreNamedFromTheirBlocks) {
     EXPECT_FALSE(run.views.tree.Node(run.Item("Top of Personal Folders/Empty")).bold);
     EXPECT_EQ(run.views.tree.GetItemImage(run.Item("Top of Personal Folders/Empty")), FOLDER_KIND_MAIL);
     EXPECT_EQ(run.views.tree.GetItemImage(run.Item("Top of Personal Folders/People")), FOLDER_KIND_CONTACTS);
-    // The deleted message's entry lies beyond the counted ones, which 4096-byte pages keep to.
-    const std::vector<std::string> expected =
-        GetParam() == EVariant::FourK ? std::vector<std::string>{"one (lost)"}
-                                      : std::vector<std::string>{"one (lost)", "two (lost)"};
-    EXPECT_EQ(run.Subjects("Top of Personal Folders/Inbox"), expected);
+    // The deleted message's entry lies beyond the counted ones of its leaf page.
+    EXPECT_EQ(run.Subjects("Top of Personal Folders/Inbox"), (std::vector<std::string>{"one (lost)", "two (lost)"}));
     EXPECT_EQ(run.views.stepText.text, "");
 }
 

@@ -804,9 +804,8 @@ TEST(RecoveryScan, FindsEveryBlockAndNodeOfABuiltStore) {
         for (const ST_NODE_INFO& node : layout.nodes) {
             const uint32_t type = NidType(node.nid);
             if (type != NID_TYPE_NORMAL_FOLDER && type != NID_TYPE_NORMAL_MESSAGE) continue;
-            // 4096-byte leaf pages are read up to cEnt only.
-            const bool expected = node.state == ENodeState::Live || !v.fourK;
-            EXPECT_EQ(found.count({node.nid, node.bidData}), expected ? 1u : 0u) << std::hex << "nid " << node.nid;
+            // Stale and deleted entries too, in the slots past cEnt of every variant's leaf pages.
+            EXPECT_EQ(found.count({node.nid, node.bidData}), 1u) << std::hex << "nid " << node.nid;
         }
     }
 }
