@@ -244,9 +244,10 @@ public:
                          const std::vector<uint64_t>& subBids, const std::vector<uint64_t>& parents);
     // Appends "Top Of Personal Folder" (0x8022) and "Deleted Items" (0x8062) when missing.
     void AddMissingStandardFolders();
-    // Folders whose chain of parents runs in a cycle of two or more folders would never be
-    // shown: each folder of such a cycle moves under "Orphan Folder(s)", which is added when
-    // missing. A folder that is its own parent stays out of the tree.
+    // Folders whose chain of parents runs in a cycle would never be shown: each folder of such
+    // a cycle, a folder that is its own parent included, moves under "Orphan Folder(s)", which
+    // is added when missing. The store's root folder (0x122), its own parent by the format's
+    // rule, stays where it is.
     void AdoptFolderCycles();
     // Inserts the whole folder list into the tree: every root under the root item, each
     // followed by its descendants.

@@ -35,6 +35,10 @@ void EnsureOrphanRoot(ST_FOLDER_LIST& folders) {
 
 void COrbitexPstParser::BuildRecoveredFolderTree() {
     if (!NameScannedFolders() || Pump()) return;
+    // The folders that the node B-tree's walk listed go by the same rule as those named from
+    // the scan: a store whose root folder has a name would otherwise show none of its folders.
+    for (size_t i = 0; i < m_folders.Count(); ++i)
+        m_folders.parentNids[i] = MapParentNid(m_folders.nids[i], m_folders.parentNids[i]);
     AddMissingStandardFolders();
 
     if (m_pStepText != nullptr) m_pStepText->SetText("Step 4 of 6...");
@@ -84,11 +88,9 @@ bool COrbitexPstParser::NameScannedFolders() {
         namedNids.insert(record.nid);
         if (count == 0) count = messageParents.count(record.nid) != 0 ? 1 : 0;
         if (m_pFolderText != nullptr) m_pFolderText->SetText(name);
-        const int64_t parent = MapParentNid(nid, int64_t(record.nidParent));
-        if (nid != parent) {
-            m_folders.Append(name, containerClass, nid, parent, count);
-            listedNids.insert(nid);
-        }
+        // A folder that is its own parent goes in too: AdoptFolderCycles puts it under the orphan root.
+        m_folders.Append(name, containerClass, nid, MapParentNid(nid, int64_t(record.nidParent)), count);
+        listedNids.insert(nid);
     }
     return true;
 }
@@ -181,8 +183,9 @@ void COrbitexPstParser::AdoptFolderCycles() {
             }
     }
 
-    // Each folder not shown leads, parent by parent, into a cycle; the folders of a cycle
-    // longer than one go under the orphan root, and what hangs below them follows.
+    // Each folder not shown leads, parent by parent, into a cycle; the folders of the cycle go
+    // under the orphan root, and what hangs below them follows. The store's root folder is its
+    // own parent in every sound store: it is left as it is (advanced mode makes it a root).
     enum : uint8_t { UNSEEN, ON_PATH, DONE };
     std::vector<uint8_t> state(count, UNSEEN);
     std::vector<size_t> adopted, path;
@@ -197,7 +200,8 @@ void COrbitexPstParser::AdoptFolderCycles() {
         }
         if (state[at] == ON_PATH) {
             const auto cycleStart = std::find(path.begin(), path.end(), at);
-            if (path.end() - cycleStart >= 2) adopted.insert(adopted.end(), cycleStart, path.end());
+            const bool storeRoot = path.end() - cycleStart == 1 && m_folders.nids[at] == kStoreRootFolderNid;
+            if (!storeRoot) adopted.insert(adopted.end(), cycleStart, path.end());
         }
         for (size_t i : path) state[i] = DONE;
     }

@@ -245,10 +245,11 @@ TEST_P(AdvancedVariant, FoldersOfALostNodeTreeAreNamedFromTheirBlocks) {
     b.AddFolder(NID_INBOX, NID_TOP, "Inbox", "IPF.Note", 0);          // count 0, but messages: bold
     b.AddFolder(NID_EMPTY, NID_TOP, "Empty", "", 0);                  // no class: IPF.NOTE
     b.AddFolder(NID_ARCHIVE, NID_TOP, "People", "IPF.Contact", 0);
-    b.AddFolder(0x80A2, 0x80A2, "Self", "IPF.Note", 3);               // its own parent: left out
+    b.AddFolder(0x80A2, 0x80A2, "Self", "IPF.Note", 3);               // its own parent: an orphan
     b.AddFolder(0x80C2, NID_TOP, "", "IPF.Note", 3);                  // no name: left out
     b.AddMessage(MessageNid(1), NID_INBOX, Mail("one"));
     b.AddMessage(MessageNid(2), NID_INBOX, Mail("two"), {}, ENodeState::Deleted);
+    b.AddMessage(MessageNid(3), 0x80A2, Mail("three"));
     CAdvancedRun run(WriteStore(b, "zeroed-root.pst", [](std::vector<uint8_t>& bytes) {
         ZeroNbtRoot(bytes, GetParam());
     }));
@@ -258,8 +259,8 @@ TEST_P(AdvancedVariant, FoldersOfALostNodeTreeAreNamedFromTheirBlocks) {
     EXPECT_TRUE(run.views.tree.Children(run.views.root).empty()) << "the node B-tree is lost";
     run.Scan(true);   // the shell's fallback: the same reader, again with the advanced flag
 
-    EXPECT_EQ(run.Paths(), (std::vector<std::string>{"Root Folder", "Top of Personal Folders",
-                                                     "Top of Personal Folders/Deleted Items",
+    EXPECT_EQ(run.Paths(), (std::vector<std::string>{"Orphan Folder(s)", "Orphan Folder(s)/Self", "Root Folder",
+                                                     "Top of Personal Folders", "Top of Personal Folders/Deleted Items",
                                                      "Top of Personal Folders/Empty", "Top of Personal Folders/Inbox",
                                                      "Top of Personal Folders/People"}));
     EXPECT_TRUE(run.views.tree.Node(run.Item("Top of Personal Folders/Inbox")).bold);
@@ -268,6 +269,7 @@ TEST_P(AdvancedVariant, FoldersOfALostNodeTreeAreNamedFromTheirBlocks) {
     EXPECT_EQ(run.views.tree.GetItemImage(run.Item("Top of Personal Folders/People")), FOLDER_KIND_CONTACTS);
     // The deleted message's entry lies beyond the counted ones of its leaf page.
     EXPECT_EQ(run.Subjects("Top of Personal Folders/Inbox"), (std::vector<std::string>{"one (lost)", "two (lost)"}));
+    EXPECT_EQ(run.Subjects("Orphan Folder(s)/Self"), std::vector<std::string>{"three (lost)"});
     EXPECT_EQ(run.views.stepText.text, "");
 }
 
@@ -343,10 +345,14 @@ TEST(AdvancedScan, FoldersOfAParentCycleAndTheirMessagesAreShownAsOrphansInBothM
     b.AddFolder(0x9002, 0x9022, "Cycle A", "IPF.Note", 1);   // damaged: each the other's parent
     b.AddFolder(0x9022, 0x9002, "Cycle B", "IPF.Note", 1);
     b.AddFolder(0x9042, 0x9002, "Below A", "IPF.Note", 1);
+    b.AddFolder(0x9062, 0x9062, "Self", "IPF.Note", 1);      // damaged: its own parent
+    b.AddFolder(0x9082, 0x9062, "Below self", "IPF.Note", 1);
     b.AddMessage(MessageNid(5), 0x9002, Mail("in a"));
     b.AddMessage(MessageNid(6), 0x9022, Mail("in b"));
     b.AddMessage(MessageNid(7), 0x9042, Mail("below a"));
     b.AddMessage(MessageNid(8), 0x9F02, Mail("parent lost"));
+    b.AddMessage(MessageNid(9), 0x9062, Mail("in self"));
+    b.AddMessage(MessageNid(10), 0x9082, Mail("below self"));
     const std::string path = WriteStore(b, "parent-cycle.pst");
     for (const bool advanced : {false, true}) {
         SCOPED_TRACE(advanced ? "advanced" : "standard");
@@ -359,14 +365,37 @@ TEST(AdvancedScan, FoldersOfAParentCycleAndTheirMessagesAreShownAsOrphansInBothM
         std::vector<std::string> expected{"Orphan Folder(s)", "Orphan Folder(s)/Cycle A",
                                           "Orphan Folder(s)/Cycle A/Below A", "Orphan Folder(s)/Cycle B"};
         if (advanced) expected.push_back("Orphan Folder(s)/Orphan Folder_1");   // the missing parent 0x9F02
+        expected.insert(expected.end(), {"Orphan Folder(s)/Self", "Orphan Folder(s)/Self/Below self"});
         EXPECT_EQ(orphans, expected);
         EXPECT_EQ(run.Subjects("Orphan Folder(s)/Cycle A"), (std::vector<std::string>{"in a"}));
         EXPECT_EQ(run.Subjects("Orphan Folder(s)/Cycle B"), (std::vector<std::string>{"in b"}));
         EXPECT_EQ(run.Subjects("Orphan Folder(s)/Cycle A/Below A"), (std::vector<std::string>{"below a"}));
+        EXPECT_EQ(run.Subjects("Orphan Folder(s)/Self"), (std::vector<std::string>{"in self"}));
+        EXPECT_EQ(run.Subjects("Orphan Folder(s)/Self/Below self"), (std::vector<std::string>{"below self"}));
         EXPECT_EQ(run.Subjects("Top of Personal Folders/Inbox"), (std::vector<std::string>{"at home"}));
         EXPECT_EQ(run.reader.Folders().FindByNid(1), int(run.reader.Folders().Count()) - (advanced ? 2 : 1))
             << "one orphan root, shared with the orphan folders of advanced mode";
     }
+}
+
+// The store's root folder is its own parent in every store. When it has a name, the standard
+// tree stays empty, as the node B-tree's walk shows it, and the shell turns to advanced mode:
+// there the root folder and the folders below it are roots, as in a tree rebuilt from the scan.
+TEST(AdvancedScan, AStoreWhoseRootFolderHasANameShowsItsFoldersInAdvancedMode) {
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder("Root Folder");
+    b.AddFolder(NID_TOP, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    b.AddFolder(NID_INBOX, NID_TOP, "Inbox", "IPF.Note", 1);
+    b.AddMessage(MessageNid(1), NID_INBOX, Mail("at home"));
+    CAdvancedRun run(WriteStore(b, "named-root.pst"));
+    run.Scan(false);
+    EXPECT_TRUE(run.Paths().empty());
+    run.Scan(true);
+    EXPECT_EQ(run.Paths(), (std::vector<std::string>{"Root Folder", "Top of Personal Folders",
+                                                     "Top of Personal Folders/Deleted Items",
+                                                     "Top of Personal Folders/Inbox"}));
+    EXPECT_EQ(run.Subjects("Top of Personal Folders/Inbox"), std::vector<std::string>{"at home"});
 }
 
 TEST(AdvancedScan, NoOrphanRootWithoutOrphanFolders) {

@@ -89,8 +89,9 @@ TEST_F(FolderTreeHandBuilt, RootsParentsAndCyclesShapeTheTree) {
 
 TEST_F(FolderTreeHandBuilt, FoldersOfAParentCycleAreAdoptedByTheOrphanRoot) {
     Add(0x8022, 0, "Top");
-    Add(0x80A2, 0x80A2, "Self");              // its own parent: stays out
-    Add(0x80C2, 0x80A2, "Under self");        // below it: stays out too
+    Add(0x80A2, 0x80A2, "Self");              // its own parent: a cycle of one ...
+    Add(0x80C2, 0x80A2, "Under self");        // ... with a folder below it
+    Add(0x122, 0x122, "Root");                // the store's root folder, its own parent by rule: stays
     Add(0x8102, 0x8142, "One");               // a cycle of three ...
     Add(0x8122, 0x8102, "Two");
     Add(0x8142, 0x8122, "Three");
@@ -100,28 +101,30 @@ TEST_F(FolderTreeHandBuilt, FoldersOfAParentCycleAreAdoptedByTheOrphanRoot) {
     Add(0x81C2, 0x8022, "Under top");
     reader.AdoptFolderCycles();
 
-    ASSERT_EQ(reader.List().Count(), 11u);
+    ASSERT_EQ(reader.List().Count(), 12u);
     const int orphanRoot = reader.List().FindByNid(1);
-    ASSERT_EQ(orphanRoot, 10) << "the orphan root is appended once";
-    EXPECT_EQ(reader.List().displayNames[10], "Orphan Folder(s)");
-    EXPECT_EQ(reader.List().parentNids[10], 0);
-    EXPECT_EQ(reader.List().contentCounts[10], 0u);
-    EXPECT_EQ(reader.List().containerClasses[10], "IPF.NOTE");
-    for (int64_t nid : {0x8102, 0x8122, 0x8142, 0x8182, 0x81A2})
+    ASSERT_EQ(orphanRoot, 11) << "the orphan root is appended once";
+    EXPECT_EQ(reader.List().displayNames[11], "Orphan Folder(s)");
+    EXPECT_EQ(reader.List().parentNids[11], 0);
+    EXPECT_EQ(reader.List().contentCounts[11], 0u);
+    EXPECT_EQ(reader.List().containerClasses[11], "IPF.NOTE");
+    for (int64_t nid : {0x80A2, 0x8102, 0x8122, 0x8142, 0x8182, 0x81A2})
         EXPECT_EQ(reader.List().parentNids[size_t(reader.List().FindByNid(nid))], 1) << std::hex << nid;
+    EXPECT_EQ(reader.List().parentNids[size_t(reader.List().FindByNid(0x80C2))], 0x80A2);
     EXPECT_EQ(reader.List().parentNids[size_t(reader.List().FindByNid(0x8162))], 0x8122);
-    EXPECT_EQ(reader.List().parentNids[size_t(reader.List().FindByNid(0x80A2))], 0x80A2);
+    EXPECT_EQ(reader.List().parentNids[size_t(reader.List().FindByNid(0x122))], 0x122);
 
     reader.InsertRootFolders();
     std::vector<std::string> paths;
     for (HTREEITEM item : views.tree.Descendants(views.root)) paths.push_back(views.tree.Path(item));
     EXPECT_EQ(paths, (std::vector<std::string>{"Orphan Folder(s)", "Orphan Folder(s)/One", "Orphan Folder(s)/Pair A",
-                                               "Orphan Folder(s)/Pair B", "Orphan Folder(s)/Three",
+                                               "Orphan Folder(s)/Pair B", "Orphan Folder(s)/Self",
+                                               "Orphan Folder(s)/Self/Under self", "Orphan Folder(s)/Three",
                                                "Orphan Folder(s)/Two", "Orphan Folder(s)/Two/Below two", "Top",
                                                "Top/Under top"}));
 
     reader.AdoptFolderCycles();   // a second pass finds nothing more to adopt
-    EXPECT_EQ(reader.List().Count(), 11u);
+    EXPECT_EQ(reader.List().Count(), 12u);
 }
 
 TEST_F(FolderTreeHandBuilt, AVeryLongChainOfParentsIsInsertedWithoutExhaustingTheStack) {
