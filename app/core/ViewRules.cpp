@@ -61,8 +61,11 @@ std::string HeaderText(std::string text) {
 }
 
 std::vector<std::string> AttachmentListNames(const std::vector<std::string>& names) {
+    // Built from the back: putting each name in front would move all the others every time.
     std::vector<std::string> shown;
-    for (const std::string& name : names) shown.insert(shown.begin(), name.find('.') == std::string::npos ? name + ".msg" : name);
+    shown.reserve(names.size());
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        shown.push_back(name->find('.') == std::string::npos ? *name + ".msg" : *name);
     return shown;
 }
 
