@@ -503,10 +503,9 @@ public:
     bool OpenMboxFile(const std::string& path);
     bool CloseMboxFile();
     C1QuillOutlookComunicator& Engine() { return m_engine; }
-    // The effect of an engine reply: a size (code 3, 8 bytes) becomes the output store's size,
-    // names (code 4, 1204 bytes) are kept. Anything else changes nothing.
+    // The effect of an engine reply: a size (code 3, 8 bytes) becomes the output store's size.
+    // Anything else changes nothing here (the names of code 4 are the shell's to keep).
     void ApplyEngineReply(uint32_t code, const std::vector<uint8_t>& data);
-    const std::vector<std::string>& EngineNames(int list) const { return list == 0 ? m_engineNames0 : m_engineNames1; }
     uint64_t BytesWritten() const { return m_nBytesWritten; }
     // The counts are complete once the folder walk that exported the items has returned (or
     // FinishComposedExports was called): messages are written a few items behind the walk.
@@ -574,7 +573,6 @@ protected:
     HTREEITEM m_hExportFolderItem = 0;
     uint64_t m_nBytesWritten = 0;
     C1QuillOutlookComunicator m_engine;
-    std::vector<std::string> m_engineNames0, m_engineNames1;
     // The exported item's message when the rendering left it in memory (no preview to show it).
     std::string m_exportMessage;
     uint8_t m_bExporting = 0;   // RenderItem also writes the property dump and completes the recipients

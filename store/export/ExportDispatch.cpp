@@ -199,15 +199,6 @@ void COrbitexPstParser::ApplyEngineReply(uint32_t code, const std::vector<uint8_
         uint64_t size = 0;
         for (int i = 7; i >= 0; --i) size = size << 8 | data[size_t(i)];
         m_nBytesWritten = size;
-    } else if (code == ENGINE_REPLY_NAMES && data.size() == ENGINE_ITEM_BLOCK_SIZE) {
-        // Two texts of 300 UTF-16 characters, each up to its first zero character.
-        auto text = [&data](size_t at) {
-            size_t end = at;
-            while (end + 1 < at + 600 && (data[end] != 0 || data[end + 1] != 0)) end += 2;
-            return platform::Utf16LeToUtf8(data.data() + at, end - at);
-        };
-        m_engineNames0.push_back(text(0));
-        m_engineNames1.push_back(text(600));
     }
 }
 
@@ -404,7 +395,7 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
         return false;
     if (rewritten)
         BuildItemEmlWithCdo(GetWorkFolder(), path, m_summary.itemText, m_summary.rtfPath,
-                            m_summary.deliveryTime, kind);
+                            m_summary.deliveryTime, kind, m_pRichText);
     if (m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) return true;
     if (m_saveOptions.bPstOutput) return ImportEmlToStore(path);
     // An MBOX entry or ".eml" copy of an item that nobody else followed adds no file to the

@@ -150,7 +150,8 @@ bool RewriteLoadedItem(CMimeEmail& email, const std::string& itemList, const ST_
 } // namespace
 
 bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path, std::string itemList,
-                         const std::string& rtfPath, uint64_t deliveryTime, const std::string& kind) {
+                         const std::string& rtfPath, uint64_t deliveryTime, const std::string& kind,
+                         IRichTextControl* richText) {
     itemList = FormatItemPropertyList(itemList);
     try {
         CMimeEmail email;
@@ -158,7 +159,11 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
         // An RTF body file that cannot be read gives an empty text.
         std::string rtf;
         if (!rtfPath.empty()) platform::ReadWholeFile(rtfPath, rtf);
-        const ST_RTF_BODY rtfBody = rtfPath.empty() ? ST_RTF_BODY() : ConvertRtfBody(rtf);
+        ST_RTF_BODY rtfBody = rtfPath.empty() ? ST_RTF_BODY() : ConvertRtfBody(rtf);
+        if (richText != nullptr && !rtfPath.empty()) {
+            richText->SetTextRTF(rtf);
+            rtfBody.plainText = richText->GetText();
+        }
         std::string extraInformation;
         if (RewriteLoadedItem(email, itemList, rtfPath.empty() ? nullptr : &rtfBody, deliveryTime, kind,
                               &extraInformation) &&

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/render/QuillMimeHandler.h"
+#include "store/ports/RichText.h"
 #include "store/render/RecipientLists.h"
 
 namespace ov {
@@ -26,9 +27,11 @@ std::string FormatItemPropertyList(const std::string& list);
 // Rewrites the message file of a non-mail item: subject "KIND:subject", Date from the
 // delivery time, the bodies, "ExtraInformation.txt" in the work folder, the earlier file kept
 // at path + "_", the new message followed by CR LF. False when the file could not be rewritten
-// (it then stays as it was).
+// (it then stays as it was). richText: when given, it is handed the RTF body and its text is
+// the body's plain text.
 bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path, std::string itemList,
-                         const std::string& rtfPath, uint64_t deliveryTime, const std::string& kind);
+                         const std::string& rtfPath, uint64_t deliveryTime, const std::string& kind,
+                         IRichTextControl* richText = nullptr);
 // The same rewrite of a message held in memory, for an export whose work files nobody reads:
 // the message as BuildItemEmlWithCdo leaves its file (the new message and CR LF), without the
 // side files; the message as it was when it cannot be rewritten.

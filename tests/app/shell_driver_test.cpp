@@ -199,7 +199,6 @@ TEST(ShellScan, EngineRepliesAreHeededWhileAReaderExistsAndItsNamesKeptByTheDriv
         shell.driver.OnEngineReply(code, data);
     EXPECT_EQ(shell.driver.EngineNames(0), (std::vector<std::string>{"a.msg", "c.msg"}));
     EXPECT_EQ(shell.driver.EngineNames(1), (std::vector<std::string>{"b\xC3\xA9.msg", std::string(299, 'x')}));
-    EXPECT_TRUE(shell.driver.Reader()->EngineNames(0).empty()) << "the reader keeps no names";
 
     // A text that fills its field without a closing zero ends at the field's end.
     std::vector<uint8_t> unterminated(ov::ENGINE_ITEM_BLOCK_SIZE, 0);

@@ -394,18 +394,17 @@ TEST(SizeSplit, ASplitThatCannotStartAnEngineSaysSo) {
     }
 }
 
-TEST(SizeSplit, RepliesOfTheWrongSizeChangeNothing) {
+TEST(SizeSplit, OnlyASizeReplyOfEightBytesChangesTheReader) {
     COrbitexPstParser reader(testsupport::ScratchDir() + "/replies/");
     reader.ApplyEngineReply(ENGINE_REPLY_SIZE, Bytes{1, 2, 3, 4});
-    reader.ApplyEngineReply(ENGINE_REPLY_NAMES, Bytes(1200, 'a'));
     reader.ApplyEngineReply(7, Bytes(8, 1));
-    EXPECT_EQ(reader.BytesWritten(), 0u);
-    EXPECT_TRUE(reader.EngineNames(0).empty());
     Bytes names;
     MakeEngineItemBlock("first", "second", 0, names);
-    reader.ApplyEngineReply(ENGINE_REPLY_NAMES, names);
-    EXPECT_EQ(reader.EngineNames(0), std::vector<std::string>{"first"});
-    EXPECT_EQ(reader.EngineNames(1), std::vector<std::string>{"second"});
+    reader.ApplyEngineReply(ENGINE_REPLY_NAMES, names);   // the shell's to keep
+    reader.ApplyEngineReply(ENGINE_REPLY_NAMES, Bytes(8, 1));
+    EXPECT_EQ(reader.BytesWritten(), 0u);
+    reader.ApplyEngineReply(ENGINE_REPLY_SIZE, Bytes{0x10, 0, 0, 0, 0, 0, 0, 0x01});
+    EXPECT_EQ(reader.BytesWritten(), 0x0100000000000010u);
 }
 
 TEST(SizeSplit, OutputStoreNames) {
