@@ -189,6 +189,10 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     m_renderedMessages.clear();
 
     if (m_pPreviewView != nullptr) ShowRenderedBody(path, props);
+    // The view keeps a list of its own: the names of an item's attachments, which may be many
+    // thousands, are not held beyond its preview.
+    std::vector<std::string>().swap(m_previewAttachmentNames);
+    std::vector<std::string>().swap(m_previewNamesOnly);
     ShowItemText(props, locator->bidSub);
     return path;
 }
@@ -217,7 +221,6 @@ void COrbitexPstParser::ShowRenderedBody(const std::string& mimePath, const ST_P
     // Then the attachments that the file does not hold, past as many as one preview takes.
     m_previewAttachmentNames.insert(m_previewAttachmentNames.end(), std::make_move_iterator(m_previewNamesOnly.begin()),
                                     std::make_move_iterator(m_previewNamesOnly.end()));
-    m_previewNamesOnly.clear();
     m_pPreviewView->SetAttachmentList(m_previewAttachmentNames);
     m_pPreviewView->SetToText(m_strPreviewTo);
 }
