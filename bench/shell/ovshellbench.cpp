@@ -3,7 +3,10 @@
 // between two pump calls during that listing, peak memory, and with --previews N the time
 // from a row's selection to its body shown (the web view's loaded page, or the rich text
 // filled) over N selections in a row through that folder, with the memory over them.
+// With --write-folder <N> it first writes a store of one mail folder with N mails (plain text,
+// RTF and HTML bodies in turn) to the store path, when no file is there yet.
 //   ovshellbench <store path> [--advanced] [--pump-interval <ms>] [--previews <N>]
+//                [--write-folder <N>]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "app/gui/PreviewBody.h"
 #include "app/gui/PreviewView.h"
 #include "app/gui/WizardPanel.h"
+#include "testkit/PstBuilder.h"
 
 namespace {
 
@@ -67,6 +71,34 @@ long PeakMemoryMb() {
     return usage.ru_maxrss / 1024;
 }
 
+// One folder "Inbox" of count mails whose bodies are plain text, RTF and HTML in turn.
+bool WriteFolderStore(const std::string& path, long count) {
+    using namespace pstbuild;
+    constexpr uint32_t kInbox = 0x8042;
+    CPstBuilder b({EVariant::Unicode, ECrypt::Permute});
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(kInbox, NID_ROOT_FOLDER, "Inbox", "IPF.Note", uint32_t(count));
+    const char* const senders[] = {"Ann Lee", "Bo Chan", "Carla Diaz", "Dev Patel", "Eun-ji Kim"};
+    for (long i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        std::vector<ST_PROP> props{UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "Quarterly figures, part " + n),
+                                   UnicodeProp(0x0C1A, senders[i % 5]), UnicodeProp(0x0E04, "Team"),
+                                   TimeProp(0x0E06, 132500000000000000ull + uint64_t(i) * 36000000000ull)};
+        const std::string text = "Hello,\r\n\r\nthe figures of part " + n + " are attached below.\r\n\r\nRegards";
+        if (i % 3 == 0) props.push_back(UnicodeProp(0x1000, text));
+        else if (i % 3 == 1)
+            props.push_back(BinaryProp(0x1009, UncompressedRtfValue("{\\rtf1\\ansi Hello,\\par\\par the {\\b figures} of part " +
+                                                                     n + " are below.\\par Regards}")));
+        else {
+            const std::string html = "<html><body><p>Hello,</p><p>the <b>figures</b> of part " + n + "</p></body></html>";
+            props.push_back(BinaryProp(0x1013, std::vector<uint8_t>(html.begin(), html.end())));
+        }
+        b.AddMessage(0x200004 + 0x20 * uint32_t(i), kInbox, std::move(props));
+    }
+    return WriteBytes(path, b.Build());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,10 +110,16 @@ int main(int argc, char** argv) {
     bool advanced = false;
     long pumpInterval = -1;
     long previews = 0;
+    long writeFolder = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--advanced") == 0) advanced = true;
         else if (std::strcmp(argv[i], "--previews") == 0 && i + 1 < argc) previews = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--pump-interval") == 0 && i + 1 < argc) pumpInterval = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--write-folder") == 0 && i + 1 < argc) writeFolder = std::atol(argv[++i]);
+    }
+    if (writeFolder > 0 && ::access(path.c_str(), F_OK) != 0 && !WriteFolderStore(path, writeFolder)) {
+        std::fprintf(stderr, "ovshellbench: cannot write %s\n", path.c_str());
+        return 1;
     }
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
