@@ -102,10 +102,11 @@ void CFolderTreeModel::EraseSubtree(ov::HTREEITEM item) {
 
 void CFolderTreeModel::DeleteItem(ov::HTREEITEM item) {
     if (!IsItem(item)) return;
-    OnDeleting(item);
-    std::vector<ov::HTREEITEM>& siblings = Siblings(m_nodes.at(item).parent);
+    const ov::HTREEITEM parent = m_nodes.at(item).parent;
+    std::vector<ov::HTREEITEM>& siblings = Siblings(parent);
     siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
     EraseSubtree(item);
+    OnDeleted(item, parent);
 }
 
 void CFolderTreeModel::DeleteAllItems() {

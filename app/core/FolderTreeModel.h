@@ -51,8 +51,8 @@ protected:
     virtual void OnBold(ov::HTREEITEM) {}
     virtual void OnExpand(ov::HTREEITEM) {}
     virtual void OnCheck(ov::HTREEITEM, bool) {}
-    // Called before the item and its subtree leave the model.
-    virtual void OnDeleting(ov::HTREEITEM) {}
+    // Called after the item and its subtree left the model.
+    virtual void OnDeleted(ov::HTREEITEM, ov::HTREEITEM /*parent*/) {}
     virtual void OnDeletedAll() {}
 
 private:

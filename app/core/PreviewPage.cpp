@@ -98,6 +98,7 @@ void CPreviewPage::Load(const std::string& path) {
     ++m_nLoads;
     m_strPrefix = std::string(kPageScheme) + "://page/" + std::to_string(m_nLoads) + "/";
     m_strRootUrl = m_strPrefix + "index.html";
+    m_nRootServed = 0;
     m_parts.clear();
     std::string charset, body;
     if (EndsWithNoCase(path, ".html") || EndsWithNoCase(path, ".htm")) {
@@ -133,6 +134,7 @@ void CPreviewPage::Load(const std::string& path) {
 ST_PAGE_RESOURCE CPreviewPage::Resource(const std::string& url) const {
     ST_PAGE_RESOURCE resource;
     if (url == m_strRootUrl) {
+        ++m_nRootServed;
         resource.found = true;
         resource.mimeType = "text/html";
         resource.data = m_strHtml;

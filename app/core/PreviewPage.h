@@ -35,8 +35,9 @@ public:
     ST_PAGE_RESOURCE Resource(const std::string& url) const;
     // True for the URL of the current root: the only address the web view may go to.
     bool IsRootUrl(const std::string& url) const { return url == m_strRootUrl; }
-    // How many parts were served since the start (tests wait on it).
+    // How many parts, and how many times the current root, were served (tests wait on them).
     unsigned PartsServed() const { return m_nPartsServed; }
+    unsigned RootServed() const { return m_nRootServed; }
     // The content policy put in front of every root HTML.
     static std::string ContentPolicy();
 
@@ -51,6 +52,7 @@ private:
     std::vector<ST_PART> m_parts;
     unsigned m_nLoads = 0;
     mutable unsigned m_nPartsServed = 0;
+    mutable unsigned m_nRootServed = 0;
 };
 
 // Percent-decodes an URL piece (%41 -> 'A'); malformed escapes stay as they are.

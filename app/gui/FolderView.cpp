@@ -1,5 +1,9 @@
 #include "app/gui/FolderView.h"
 
+#include <memory>
+
+#include <wx/imaglist.h>
+
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
 
@@ -7,19 +11,79 @@ namespace app {
 
 namespace {
 constexpr int kCaptionHeight = 21;
-enum : int { STATE_UNCHECKED = 1, STATE_CHECKED = 2 };
+constexpr int kCheckColumnWidth = 28;
 } // namespace
+
+// The folder tree model as the native tree view reads it: an item is the folder's handle.
+class CFolderView::CModel : public wxDataViewModel {
+public:
+    explicit CModel(CFolderTreeModel& tree) : m_tree(tree), m_images(CreateFolderImages()) {}
+
+    unsigned GetColumnCount() const override { return 2; }
+    wxString GetColumnType(unsigned column) const override {
+        return column == COLUMN_CHECK ? "bool" : "wxDataViewIconText";
+    }
+    void GetValue(wxVariant& value, const wxDataViewItem& item, unsigned column) const override {
+        const ov::HTREEITEM handle = HandleOf(item);
+        if (column == COLUMN_CHECK) {
+            value = m_tree.GetCheck(handle);
+            return;
+        }
+        const int image = m_tree.GetItemImage(handle);
+        wxBitmapBundle bitmap;
+        if (image >= 0 && image < m_images->GetImageCount()) bitmap = m_images->GetBitmap(image);
+        value << wxDataViewIconText(wxString::FromUTF8(m_tree.GetItemText(handle)), bitmap);
+    }
+    // A click on a check box: the folder and its whole subtree take the opposite state.
+    bool SetValue(const wxVariant&, const wxDataViewItem& item, unsigned column) override {
+        if (column == COLUMN_CHECK) m_tree.ToggleCheckWithSubtree(HandleOf(item));
+        return true;
+    }
+    bool GetAttr(const wxDataViewItem& item, unsigned column, wxDataViewItemAttr& attr) const override {
+        if (column != COLUMN_FOLDER || !m_tree.IsBold(HandleOf(item))) return false;
+        attr.SetBold(true);
+        return true;
+    }
+    wxDataViewItem GetParent(const wxDataViewItem& item) const override {
+        return ItemOf(m_tree.GetParentItem(HandleOf(item)));
+    }
+    // Any folder may get subfolders; the view shows an expander only when it has some.
+    bool IsContainer(const wxDataViewItem&) const override { return true; }
+    bool HasContainerColumns(const wxDataViewItem&) const override { return true; }
+    unsigned GetChildren(const wxDataViewItem& item, wxDataViewItemArray& children) const override {
+        const std::vector<ov::HTREEITEM>& handles = item.IsOk() ? m_tree.Children(HandleOf(item)) : m_tree.TopItems();
+        children.reserve(handles.size());
+        for (ov::HTREEITEM handle : handles) children.push_back(ItemOf(handle));
+        return unsigned(handles.size());
+    }
+
+private:
+    CFolderTreeModel& m_tree;
+    std::unique_ptr<wxImageList> m_images;
+};
+
+wxDataViewItem CFolderView::ItemOf(ov::HTREEITEM item) { return wxDataViewItem(reinterpret_cast<void*>(uintptr_t(item))); }
+
+ov::HTREEITEM CFolderView::HandleOf(const wxDataViewItem& item) {
+    return ov::HTREEITEM(reinterpret_cast<uintptr_t>(item.GetID()));
+}
 
 CFolderView::CFolderView(wxWindow* parent, std::function<void(ov::HTREEITEM)> post,
                          std::function<void(ov::HTREEITEM)> send)
     : wxPanel(parent, wxID_ANY), m_post(std::move(post)), m_send(std::move(send)) {
     m_pCaption = new CCaptionBar(this, wxColour(213, 228, 242), wxColour(213, 228, 242));
-    m_pTree = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                             wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxTR_HIDE_ROOT);
-    m_pTree->AssignImageList(CreateFolderImages());
-    m_pTree->AssignStateImageList(CreateCheckImages());
+    m_pTree = new wxDataViewCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_SINGLE | wxDV_NO_HEADER);
+    m_pModel = new CModel(*this);
+    m_pTree->AssociateModel(m_pModel);
+    m_pModel->DecRef();
+    m_pTree->AppendToggleColumn(wxString(), COLUMN_CHECK, wxDATAVIEW_CELL_ACTIVATABLE, kCheckColumnWidth);
+    wxDataViewColumn* folder =
+        m_pTree->AppendIconTextColumn("Folder List", COLUMN_FOLDER, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE,
+                                       wxALIGN_NOT, 0);
+    m_pTree->SetExpanderColumn(folder);
+    m_pTree->Bind(wxEVT_LEFT_DOWN, &CFolderView::OnLeftDown, this);
     m_pTree->Bind(wxEVT_LEFT_UP, &CFolderView::OnLeftUp, this);
-    m_pTree->Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &CFolderView::OnStateClick, this);
+    m_pTree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CFolderView::OnSelectionChanged, this);
     m_pTree->Bind(wxEVT_KEY_DOWN, &CFolderView::OnKeyDown, this);
     m_pTree->Bind(wxEVT_KEY_UP, &CFolderView::OnKeyUp, this);
     Bind(wxEVT_SIZE, &CFolderView::OnSize, this);
@@ -39,106 +103,99 @@ void CFolderView::EnableTree(bool enable) {
     m_pTree->Enable(enable);
 }
 
-wxTreeItemId CFolderView::ItemId(ov::HTREEITEM item) const {
-    const auto at = m_ids.find(item);
-    return at == m_ids.end() ? wxTreeItemId() : at->second;
-}
-
-ov::HTREEITEM CFolderView::Handle(const wxTreeItemId& id) const {
-    const auto at = m_handles.find(id.GetID());
-    return at == m_handles.end() ? 0 : at->second;
-}
-
 void CFolderView::SelectCaret(ov::HTREEITEM item) {
-    const wxTreeItemId id = ItemId(item);
-    if (!id.IsOk()) return;
-    m_pTree->SelectItem(id);
+    if (!IsItem(item)) return;
+    m_bSelecting = true;
+    const wxDataViewItem id = ItemOf(item);
     m_pTree->EnsureVisible(id);
+    m_pTree->Select(id);
+    m_pTree->SetCurrentItem(id);
+    m_bSelecting = false;
 }
 
-void CFolderView::OnInserted(ov::HTREEITEM item, ov::HTREEITEM parent, size_t before) {
-    const wxString text = wxString::FromUTF8(GetItemText(item));
-    const int image = GetItemImage(item);
-    wxTreeItemId id;
-    if (parent == 0) {
-        // The tree shows one top item (the store file) under a hidden root.
-        if (!m_pTree->GetRootItem().IsOk()) m_pTree->AddRoot(wxString());
-        id = m_pTree->InsertItem(m_pTree->GetRootItem(), before, text, image, image);
-    } else {
-        id = m_pTree->InsertItem(ItemId(parent), before, text, image, image);
-    }
-    m_pTree->SetItemState(id, STATE_UNCHECKED);
-    m_ids[item] = id;
-    m_handles[id.GetID()] = item;
+ov::HTREEITEM CFolderView::CaretItem() const {
+    const ov::HTREEITEM current = HandleOf(m_pTree->GetCurrentItem());
+    return IsItem(current) ? current : 0;
 }
 
-void CFolderView::OnBold(ov::HTREEITEM item) { m_pTree->SetItemBold(ItemId(item), true); }
+void CFolderView::OnInserted(ov::HTREEITEM item, ov::HTREEITEM parent, size_t) {
+    m_pModel->ItemAdded(ItemOf(parent), ItemOf(item));
+}
+
+void CFolderView::OnBold(ov::HTREEITEM item) { m_pModel->ItemChanged(ItemOf(item)); }
 
 void CFolderView::OnExpand(ov::HTREEITEM item) {
-    const wxTreeItemId id = ItemId(item);
-    if (id.IsOk() && m_pTree->ItemHasChildren(id)) m_pTree->Expand(id);
+    if (!Children(item).empty()) m_pTree->Expand(ItemOf(item));
 }
 
-void CFolderView::OnCheck(ov::HTREEITEM item, bool checked) {
-    const wxTreeItemId id = ItemId(item);
-    if (id.IsOk()) m_pTree->SetItemState(id, checked ? STATE_CHECKED : STATE_UNCHECKED);
+void CFolderView::OnCheck(ov::HTREEITEM item, bool) { m_pModel->ItemChanged(ItemOf(item)); }
+
+void CFolderView::OnDeleted(ov::HTREEITEM item, ov::HTREEITEM parent) {
+    m_pModel->ItemDeleted(ItemOf(parent), ItemOf(item));
 }
 
-void CFolderView::Forget(const wxTreeItemId& id) {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = m_pTree->GetFirstChild(id, cookie); child.IsOk(); child = m_pTree->GetNextChild(id, cookie))
-        Forget(child);
-    const auto handle = m_handles.find(id.GetID());
-    if (handle != m_handles.end()) {
-        m_ids.erase(handle->second);
-        m_handles.erase(handle);
-    }
+void CFolderView::OnDeletedAll() { m_pModel->Cleared(); }
+
+bool CFolderView::OnFolderName(const wxPoint& point, ov::HTREEITEM& item) const {
+    wxDataViewItem hit;
+    wxDataViewColumn* column = nullptr;
+    m_pTree->HitTest(point, hit, column);
+    if (!hit.IsOk() || column == nullptr || column->GetModelColumn() != COLUMN_FOLDER) return false;
+    // The cell starts after the indent and the expander; its picture comes before the name.
+    const wxRect cell = m_pTree->GetItemRect(hit, column);
+    if (point.x < cell.x + m_pTree->FromDIP(16) + 2) return false;
+    item = HandleOf(hit);
+    return true;
 }
 
-void CFolderView::OnDeleting(ov::HTREEITEM item) {
-    const wxTreeItemId id = ItemId(item);
-    if (!id.IsOk()) return;
-    Forget(id);
-    m_pTree->Delete(id);
-}
-
-void CFolderView::OnDeletedAll() {
-    m_ids.clear();
-    m_handles.clear();
-    m_pTree->DeleteAllItems();
+void CFolderView::OnLeftDown(wxMouseEvent& event) {
+    m_bPointerDown = true;
+    event.Skip();
 }
 
 void CFolderView::OnLeftUp(wxMouseEvent& event) {
-    int flags = 0;
-    const wxTreeItemId id = m_pTree->HitTest(event.GetPosition(), flags);
-    if (id.IsOk() && (flags & wxTREE_HITTEST_ONITEMLABEL) != 0 && m_pTree->IsEnabled()) m_post(Handle(id));
+    m_bPointerDown = false;
+    ov::HTREEITEM item = 0;
+    if (m_pTree->IsEnabled() && OnFolderName(event.GetPosition(), item)) m_post(item);
     m_pTree->SetFocus();
     event.Skip();
 }
 
-void CFolderView::OnStateClick(wxTreeEvent& event) {
-    // The folder and its whole subtree take the opposite of the folder's state; the click
-    // is consumed so that the control does not toggle the folder once more.
-    ToggleCheckWithSubtree(Handle(event.GetItem()));
+void CFolderView::OnSelectionChanged(wxDataViewEvent& event) {
+    // The pointer and the keys choose at their release; a selection that neither made (a
+    // screen reader's, for one) chooses at once.
+    event.Skip();
+    if (m_nHeldKey != 0) m_bMovedByKey = true;
+    if (m_bSelecting || m_bPointerDown || m_nHeldKey != 0 || !m_pTree->IsEnabled()) return;
+    const ov::HTREEITEM item = HandleOf(m_pTree->GetSelection());
+    if (IsItem(item)) m_post(item);
 }
 
 void CFolderView::OnKeyDown(wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_SPACE) return;   // the release toggles
+    const int key = event.GetKeyCode();
+    if (key == WXK_SPACE) return;   // the release toggles
+    m_nHeldKey = key;
     event.Skip();
 }
 
 void CFolderView::OnKeyUp(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
+    if (key == m_nHeldKey) m_nHeldKey = 0;
     if (key == WXK_SPACE) {
-        const ov::HTREEITEM caret = Handle(m_pTree->GetFocusedItem());
+        const ov::HTREEITEM caret = CaretItem();
         if (caret != 0) ToggleCheckWithSubtree(caret);
         return;
     }
     if (key == WXK_UP || key == WXK_DOWN) {
-        const wxTreeItemId focused = m_pTree->GetFocusedItem();
-        m_send(focused.IsOk() ? Handle(focused) : 0);
+        m_bMovedByKey = false;
+        m_send(CaretItem());
         m_pTree->SetFocus();
         return;
+    }
+    // Another key that moved to a folder (Home, End, a page, a typed name) chooses it too.
+    if (m_bMovedByKey && m_nHeldKey == 0) {
+        m_bMovedByKey = false;
+        if (CaretItem() != 0) m_send(CaretItem());
     }
     event.Skip();
 }

@@ -1,12 +1,13 @@
 // The folder view: a caption band over the folder tree with check boxes. The engine fills
-// the tree through the model; a click on a folder's label or the release of an arrow key
-// chooses the folder.
+// the tree through the model; the tree is the toolkit's native tree view, so that screen
+// readers read every folder's name and state. A click on a folder's name, a folder chosen by
+// assistive technology, or the release of the key that moved to a folder chooses it.
 #pragma once
 #include <functional>
-#include <unordered_map>
+#include <vector>
 
+#include <wx/dataview.h>
 #include <wx/panel.h>
-#include <wx/treectrl.h>
 
 #include "app/core/FolderTreeModel.h"
 
@@ -16,39 +17,52 @@ class CCaptionBar;
 
 class CFolderView : public wxPanel, public CFolderTreeModel {
 public:
-    // post: a click's choice (queued); send: an arrow key's choice (handled at once).
+    // Columns of the tree: the check box, and the folder's picture and name.
+    enum : unsigned { COLUMN_CHECK = 0, COLUMN_FOLDER = 1 };
+
+    // post: a click's choice (queued); send: a key's choice (handled at once).
     CFolderView(wxWindow* parent, std::function<void(ov::HTREEITEM)> post, std::function<void(ov::HTREEITEM)> send);
     ~CFolderView() override;
 
-    wxTreeCtrl* TreeCtrl() const { return m_pTree; }
+    wxDataViewCtrl* TreeCtrl() const { return m_pTree; }
     void EnableTree(bool enable) override;
-    // The tree control's item of a handle (invalid when there is none), and back.
-    wxTreeItemId ItemId(ov::HTREEITEM item) const;
-    ov::HTREEITEM Handle(const wxTreeItemId& id) const;
-    // Makes the folder the tree's current item, scrolled into view.
+    // The tree control's item of a handle, and back (an invalid item stands for none).
+    static wxDataViewItem ItemOf(ov::HTREEITEM item);
+    static ov::HTREEITEM HandleOf(const wxDataViewItem& item);
+    // Makes the folder the tree's current item, scrolled into view; chooses nothing.
     void SelectCaret(ov::HTREEITEM item);
+    // The tree's current folder, or 0.
+    ov::HTREEITEM CaretItem() const;
 
 protected:
     void OnInserted(ov::HTREEITEM item, ov::HTREEITEM parent, size_t before) override;
     void OnBold(ov::HTREEITEM item) override;
     void OnExpand(ov::HTREEITEM item) override;
     void OnCheck(ov::HTREEITEM item, bool checked) override;
-    void OnDeleting(ov::HTREEITEM item) override;
+    void OnDeleted(ov::HTREEITEM item, ov::HTREEITEM parent) override;
     void OnDeletedAll() override;
 
 private:
+    class CModel;
+    void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
-    void OnStateClick(wxTreeEvent& event);
+    void OnSelectionChanged(wxDataViewEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
-    void Forget(const wxTreeItemId& id);
+    // True when the point (in the tree's coordinates) lies on a folder's name.
+    bool OnFolderName(const wxPoint& point, ov::HTREEITEM& item) const;
 
     std::function<void(ov::HTREEITEM)> m_post, m_send;
     CCaptionBar* m_pCaption = nullptr;
-    wxTreeCtrl* m_pTree = nullptr;
-    std::unordered_map<ov::HTREEITEM, wxTreeItemId> m_ids;
-    std::unordered_map<void*, ov::HTREEITEM> m_handles;
+    wxDataViewCtrl* m_pTree = nullptr;
+    CModel* m_pModel = nullptr;   // owned by the tree control
+    // What moves the selection now: a key that is held (its release chooses), the pointer
+    // (a click on a name chooses), or ourselves (nothing is chosen).
+    int m_nHeldKey = 0;
+    bool m_bMovedByKey = false;
+    bool m_bPointerDown = false;
+    bool m_bSelecting = false;
 };
 
 } // namespace app

@@ -1,5 +1,10 @@
 #include "app/gui/ItemGridCtrl.h"
 
+#include <memory>
+#include <vector>
+
+#include <wx/imaglist.h>
+
 #include "app/gui/Images.h"
 
 namespace app {
@@ -25,42 +30,108 @@ constexpr ST_COLUMN kColumns[ov::GRID_COLUMN_COUNT] = {
     {"row position in msg table", 0, -1},
 };
 constexpr std::chrono::milliseconds kSyncInterval{50};
+// The picture columns are as wide as the toolkit needs for a 16-pixel picture.
+constexpr int kPictureColumnWidth = 26;
+
+bool IsPictureColumn(size_t column) { return column <= ov::GRID_COL_ATTACHMENT; }
 
 wxColour FromColourRef(uint32_t value) {
     return wxColour(uint8_t(value & 0xFF), uint8_t((value >> 8) & 0xFF), uint8_t((value >> 16) & 0xFF));
 }
 } // namespace
 
-CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<size_t>)> onFocus)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL),
-      m_onFocus(std::move(onFocus)) {
-    AssignImageList(CreateRowImages(), wxIMAGE_LIST_SMALL);
-    for (size_t i = 0; i < ov::GRID_COLUMN_COUNT; ++i) {
-        wxListItem column;
-        column.SetText(kColumns[i].headerImage >= 0 ? wxString() : wxString::FromUTF8(kColumns[i].name));
-        column.SetWidth(kColumns[i].width);
-        if (kColumns[i].headerImage >= 0) column.SetImage(kColumns[i].headerImage);
-        InsertColumn(long(i), column);
+// The rows as the native list reads them, by index.
+class CItemGridCtrl::CModel : public wxDataViewVirtualListModel {
+public:
+    explicit CModel(const CItemRows& rows) : m_rows(rows) {
+        std::unique_ptr<wxImageList> images(CreateRowImages());
+        for (int i = 0; i < images->GetImageCount(); ++i) m_images.push_back(images->GetBitmap(i));
     }
-    Bind(wxEVT_LIST_ITEM_FOCUSED, &CItemGridCtrl::OnFocusChange, this);
-    Bind(wxEVT_LIST_ITEM_SELECTED, &CItemGridCtrl::OnFocusChange, this);
+    const std::vector<wxBitmap>& Images() const { return m_images; }
+
+    unsigned GetColumnCount() const override { return unsigned(ov::GRID_COLUMN_COUNT); }
+    wxString GetColumnType(unsigned column) const override {
+        return IsPictureColumn(column) ? "wxBitmapBundle" : "string";
+    }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
+        if (row >= m_rows.Count() || column >= ov::GRID_COLUMN_COUNT) {
+            value = IsPictureColumn(column) ? wxVariant(wxBitmap()) : wxVariant(wxString());
+            return;
+        }
+        const ov::ST_GRID_CELL& cell = m_rows.Row(row).cells[column];
+        if (IsPictureColumn(column)) {
+            const bool shown = cell.image >= 0 && size_t(cell.image) < m_images.size();
+            value << wxBitmapBundle(shown ? m_images[size_t(cell.image)] : wxBitmap());
+            return;
+        }
+        value = wxString::FromUTF8(cell.text);
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+    bool GetAttrByRow(unsigned row, unsigned column, wxDataViewItemAttr& attr) const override {
+        if (row >= m_rows.Count() || column >= ov::GRID_COLUMN_COUNT) return false;
+        const ov::ST_GRID_CELL& cell = m_rows.Row(row).cells[column];
+        if (!cell.textColour && !cell.background) return false;
+        if (cell.textColour) attr.SetColour(FromColourRef(*cell.textColour));
+        if (cell.background) attr.SetBackgroundColour(FromColourRef(*cell.background));
+        return true;
+    }
+
+private:
+    const CItemRows& m_rows;
+    std::vector<wxBitmap> m_images;
+};
+
+CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<size_t>)> onFocus)
+    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_SINGLE | wxDV_ROW_LINES),
+      m_onFocus(std::move(onFocus)) {
+    m_pModel = new CModel(m_rows);
+    AssociateModel(m_pModel);
+    m_pModel->DecRef();
+    for (size_t i = 0; i < ov::GRID_COLUMN_COUNT; ++i) {
+        const ST_COLUMN& spec = kColumns[i];
+        wxDataViewColumn* column = nullptr;
+        if (IsPictureColumn(i)) {
+            column = new wxDataViewColumn(wxBitmapBundle(m_pModel->Images()[size_t(spec.headerImage)]),
+                                          new wxDataViewBitmapRenderer(), unsigned(i), kPictureColumnWidth,
+                                          wxALIGN_CENTER, 0);
+        } else {
+            // The hidden columns keep their names and values; nothing shows them.
+            const bool hidden = spec.width == 0;
+            column = new wxDataViewColumn(wxString::FromUTF8(spec.name), new wxDataViewTextRenderer(), unsigned(i),
+                                          hidden ? 1 : spec.width, wxALIGN_LEFT,
+                                          hidden ? wxDATAVIEW_COL_HIDDEN : wxDATAVIEW_COL_RESIZABLE);
+        }
+        AppendColumn(column);
+    }
+    Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CItemGridCtrl::OnSelectionChanged, this);
 }
 
 void CItemGridCtrl::AddRow(const ov::ST_GRID_ROW& row, bool) {
     m_rows.Append(row);
-    // Telling the control the count is cheap, but not free: often enough to look alive.
+    // Telling the view about new rows is cheap, but not free: often enough to look alive.
     if (std::chrono::steady_clock::now() - m_lastSync >= kSyncInterval) SyncRows();
 }
 
+long CItemGridCtrl::GetItemCount() const { return long(m_pModel->GetCount()); }
+
 void CItemGridCtrl::SyncRows() {
     m_lastSync = std::chrono::steady_clock::now();
-    if (GetItemCount() != long(m_rows.Count())) SetItemCount(long(m_rows.Count()));
+    const unsigned shown = m_pModel->GetCount();
+    const unsigned count = unsigned(m_rows.Count());
+    if (count == shown) return;
+    // Rows the user has not touched yet are given to the view in one go; once a row is
+    // chosen or the rows are scrolled, new ones are added one by one, which keeps both.
+    const bool untouched = !GetSelection().IsOk() && (shown == 0 || GetTopItem() == m_pModel->GetItem(0));
+    if (count < shown || untouched) {
+        m_pModel->Reset(count);
+        return;
+    }
+    for (unsigned row = shown; row < count; ++row) m_pModel->RowAppended();
 }
 
 void CItemGridCtrl::RemoveAll() {
     m_rows.Clear();
     SyncRows();
-    Refresh();
 }
 
 void CItemGridCtrl::Invalidate() {
@@ -68,31 +139,30 @@ void CItemGridCtrl::Invalidate() {
     Refresh(true);
 }
 
-wxString CItemGridCtrl::OnGetItemText(long item, long column) const {
-    if (item < 0 || size_t(item) >= m_rows.Count() || column < 0 || size_t(column) >= ov::GRID_COLUMN_COUNT)
-        return wxString();
-    return wxString::FromUTF8(m_rows.Row(size_t(item)).cells[size_t(column)].text);
+void CItemGridCtrl::SelectRow(long row) {
+    if (row < 0 || row >= GetItemCount()) {
+        UnselectAll();
+        return;
+    }
+    const wxDataViewItem item = m_pModel->GetItem(unsigned(row));
+    SetCurrentItem(item);
+    Select(item);
+    wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, this, item);
+    ProcessWindowEvent(event);
 }
 
-int CItemGridCtrl::OnGetItemColumnImage(long item, long column) const {
-    if (item < 0 || size_t(item) >= m_rows.Count() || column < 0 || column > long(ov::GRID_COL_ATTACHMENT)) return -1;
-    return m_rows.Row(size_t(item)).cells[size_t(column)].image;
+long CItemGridCtrl::SelectedRow() const {
+    const wxDataViewItem item = GetSelection();
+    return item.IsOk() ? long(m_pModel->GetRow(item)) : -1;
 }
 
-wxItemAttr* CItemGridCtrl::OnGetItemColumnAttr(long item, long column) const {
-    if (item < 0 || size_t(item) >= m_rows.Count() || column < 0 || size_t(column) >= ov::GRID_COLUMN_COUNT)
-        return nullptr;
-    const ov::ST_GRID_CELL& cell = m_rows.Row(size_t(item)).cells[size_t(column)];
-    if (!cell.textColour && !cell.background) return nullptr;
-    m_attr = wxItemAttr();
-    if (cell.textColour) m_attr.SetTextColour(FromColourRef(*cell.textColour));
-    if (cell.background) m_attr.SetBackgroundColour(FromColourRef(*cell.background));
-    return &m_attr;
+void CItemGridCtrl::EnsureRowVisible(long row) {
+    if (row >= 0 && row < GetItemCount()) EnsureVisible(m_pModel->GetItem(unsigned(row)));
 }
 
-void CItemGridCtrl::OnFocusChange(wxListEvent& event) {
-    const long focused = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-    m_onFocus(focused >= 0 ? std::optional<size_t>(size_t(focused)) : std::nullopt);
+void CItemGridCtrl::OnSelectionChanged(wxDataViewEvent& event) {
+    const long row = SelectedRow();
+    m_onFocus(row >= 0 ? std::optional<size_t>(size_t(row)) : std::nullopt);
     event.Skip();
 }
 

@@ -1,19 +1,20 @@
-// The item grid: a virtual report list over the rows the engine appends, so that tens of
-// thousands of rows cost no more than the ones on screen.
+// The item grid: the toolkit's native list view, virtual over the rows the engine appends, so
+// that tens of thousands of rows cost no more than the ones on screen and screen readers read
+// every row's cells.
 #pragma once
 #include <chrono>
 #include <functional>
 #include <optional>
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 
 #include "app/core/ItemRows.h"
 
 namespace app {
 
-class CItemGridCtrl : public wxListCtrl, public ov::IItemGrid {
+class CItemGridCtrl : public wxDataViewCtrl, public ov::IItemGrid {
 public:
-    // onFocus: the focused row changed (its index, or none).
+    // onFocus: the selected row changed (its index, or none).
     CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<size_t>)> onFocus);
 
     // ov::IItemGrid
@@ -25,19 +26,21 @@ public:
     const CItemRows& Rows() const { return m_rows; }
     // Shows every appended row now.
     void SyncRows();
-
-protected:
-    wxString OnGetItemText(long item, long column) const override;
-    int OnGetItemColumnImage(long item, long column) const override;
-    wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+    // The number of rows the view shows.
+    long GetItemCount() const;
+    // Selects a row (and makes it current), as a click on it does; -1 selects none.
+    void SelectRow(long row);
+    long SelectedRow() const;
+    void EnsureRowVisible(long row);
 
 private:
-    void OnFocusChange(wxListEvent& event);
+    class CModel;
+    void OnSelectionChanged(wxDataViewEvent& event);
 
     CItemRows m_rows;
+    CModel* m_pModel = nullptr;   // owned by the control
     std::function<void(std::optional<size_t>)> m_onFocus;
     std::chrono::steady_clock::time_point m_lastSync{};
-    mutable wxItemAttr m_attr;
 };
 
 } // namespace app

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
@@ -13,21 +13,22 @@ namespace app {
 
 namespace {
 
-// RTF measures (twips) as the rich text control's (tenths of a millimetre).
+// RTF measures (twips) as the text view's (tenths of a millimetre).
 int TwipsToTenthMm(int twips) { return int(long(twips) * 254 / 1440); }
 
-wxRichTextAttr RunStyle(const ov::ST_RTF_RUN& run) {
-    wxRichTextAttr attr;
+wxColour Rgb(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+wxTextAttr RunStyle(const ov::ST_RTF_RUN& run, const wxString& face) {
+    wxTextAttr attr;
     const ov::ST_RTF_CHAR_FORMAT& chars = run.chars;
+    attr.SetFontFaceName(face);
+    attr.SetFontPointSize(std::clamp(chars.fontSize / 2, 1, 400));
     attr.SetFontWeight(chars.bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
     attr.SetFontStyle(chars.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
     attr.SetFontUnderlined(chars.underline);
-    attr.SetTextEffectFlags(wxTEXT_ATTR_EFFECT_STRIKETHROUGH);
-    attr.SetTextEffects(chars.strike ? wxTEXT_ATTR_EFFECT_STRIKETHROUGH : 0);
-    attr.SetFontPointSize(std::clamp(chars.fontSize / 2, 1, 400));
-    auto colour = [](uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); };
-    attr.SetTextColour(chars.hasColour ? colour(chars.colour) : *wxBLACK);
-    if (chars.hasBackground) attr.SetBackgroundColour(colour(chars.background));
+    attr.SetFontStrikethrough(chars.strike);
+    attr.SetTextColour(chars.hasColour ? Rgb(chars.colour) : *wxBLACK);
+    if (chars.hasBackground) attr.SetBackgroundColour(Rgb(chars.background));
     const ov::ST_RTF_PARA_FORMAT& para = run.para;
     switch (para.alignment) {
     case ov::ERtfAlignment::Left: attr.SetAlignment(wxTEXT_ALIGNMENT_LEFT); break;
@@ -35,36 +36,26 @@ wxRichTextAttr RunStyle(const ov::ST_RTF_RUN& run) {
     case ov::ERtfAlignment::Right: attr.SetAlignment(wxTEXT_ALIGNMENT_RIGHT); break;
     case ov::ERtfAlignment::Justify: attr.SetAlignment(wxTEXT_ALIGNMENT_JUSTIFIED); break;
     }
-    // The control's first-line indent is absolute and the others relative to it.
+    // The view's first-line indent is absolute and the others relative to it.
     const int first = std::max(0, para.leftIndent + para.firstIndent);
-    attr.SetLeftIndent(TwipsToTenthMm(first), TwipsToTenthMm(std::max(0, para.leftIndent) - first));
-    attr.SetRightIndent(TwipsToTenthMm(std::max(0, para.rightIndent)));
+    if (first != 0 || para.leftIndent != 0)
+        attr.SetLeftIndent(TwipsToTenthMm(first), TwipsToTenthMm(std::max(0, para.leftIndent) - first));
+    if (para.rightIndent > 0) attr.SetRightIndent(TwipsToTenthMm(para.rightIndent));
     return attr;
 }
 
-wxRichTextAttr PlainStyle() {
-    wxRichTextAttr attr;
-    attr.SetFontWeight(wxFONTWEIGHT_NORMAL);
-    attr.SetFontStyle(wxFONTSTYLE_NORMAL);
-    attr.SetFontUnderlined(false);
-    attr.SetTextColour(*wxBLACK);
-    attr.SetAlignment(wxTEXT_ALIGNMENT_LEFT);
-    attr.SetLeftIndent(0, 0);
-    attr.SetRightIndent(0);
-    return attr;
-}
-
-// Text as the control takes it: one '\n' per line end and per line break.
+// Text as the view takes it: one '\n' per line end and per line break, and no NUL (the view
+// takes none).
 wxString ControlText(const std::string& utf8) {
     std::string text;
     text.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\0') continue;
         if (utf8[i] == '\r') {
             text += '\n';
             if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
         } else if (utf8.compare(i, ov::kRtfLineBreak.size(), ov::kRtfLineBreak) == 0) {
-            // The control's own line-break character does not always break the line when the
-            // text is laid out, so a line break starts a paragraph of the same format.
+            // A line break starts a paragraph of the same format.
             text += '\n';
             i += ov::kRtfLineBreak.size() - 1;
         } else {
@@ -75,48 +66,6 @@ wxString ControlText(const std::string& utf8) {
 }
 
 } // namespace
-
-// Paragraphs of styled pieces, built apart from the control.
-class CPreviewBody::CParagraphs {
-public:
-    ~CParagraphs() {
-        for (wxRichTextParagraph* paragraph : m_done) delete paragraph;
-        delete m_pOpen;
-    }
-    void Add(const wxString& text, const wxRichTextAttr& style) {
-        if (text.empty()) return;
-        wxRichTextAttr copy(style);   // the pieces keep copies of their styles
-        Open(style)->AppendChild(new wxRichTextPlainText(text, m_pOpen, &copy));
-    }
-    // Ends the open paragraph (an empty one for an empty line) with that paragraph style.
-    void End(const wxRichTextAttr& style) {
-        Open(style)->SetAttributes(style);
-        wxRichTextAttr copy(style);
-        if (m_pOpen->GetChildCount() == 0) m_pOpen->AppendChild(new wxRichTextPlainText(wxString(), m_pOpen, &copy));
-        m_done.push_back(m_pOpen);
-        m_pOpen = nullptr;
-    }
-    // Ends the last paragraph when it holds text, and makes sure there is one.
-    void Finish(const wxRichTextAttr& style) {
-        if (m_pOpen != nullptr && m_pOpen->GetChildCount() > 0) {
-            m_done.push_back(m_pOpen);
-            m_pOpen = nullptr;
-        }
-        if (m_done.empty()) End(style);
-    }
-    std::vector<wxRichTextParagraph*> Take() { return std::exchange(m_done, {}); }
-
-private:
-    wxRichTextParagraph* Open(const wxRichTextAttr& style) {
-        if (m_pOpen == nullptr) {
-            wxRichTextAttr copy(style);
-            m_pOpen = new wxRichTextParagraph(nullptr, &copy);
-        }
-        return m_pOpen;
-    }
-    std::vector<wxRichTextParagraph*> m_done;
-    wxRichTextParagraph* m_pOpen = nullptr;
-};
 
 CPreviewBody::CPreviewBody(wxWindow* parent)
     : wxPanel(parent, wxID_ANY), m_pPage(std::make_shared<CPreviewPage>()) {
@@ -147,11 +96,10 @@ CPreviewBody::CPreviewBody(wxWindow* parent)
         if (m_pPage->IsRootUrl(event.GetURL().utf8_string())) ++m_nPagesLoaded;
     });
 
-    m_pRich = new wxRichTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                                 wxRE_READONLY | wxRE_MULTILINE | wxVSCROLL | wxHSCROLL);
-    m_pRich->SetContextMenu(nullptr);
+    m_pRich = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                             wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxTE_WORDWRAP | wxTE_NOHIDESEL);
     m_pRich->Hide();
-    // The rich text's own menu and double-click selection stay out of reach.
+    // The text view's own menu and double-click selection stay out of reach.
     for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK})
         m_pRich->Bind(type, [](wxMouseEvent&) {});
     m_pRich->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
@@ -172,11 +120,14 @@ void CPreviewBody::OnSize(wxSizeEvent& event) {
 }
 
 void CPreviewBody::OnNavigating(wxWebViewEvent& event) {
-    // Only the page we were given: no link, form, refresh or frame takes the view elsewhere.
-    if (!m_pPage->IsRootUrl(event.GetURL().utf8_string())) {
+    // Only the page we were given, and only the one time we asked for it: no link, form,
+    // refresh or frame takes the view elsewhere or loads the page again.
+    if (!m_pPage->IsRootUrl(event.GetURL().utf8_string()) || !m_bLoadAsked) {
         ++m_nRefused;
         event.Veto();
+        return;
     }
+    m_bLoadAsked = false;
 }
 
 void CPreviewBody::OnCharHook(wxKeyEvent& event) {
@@ -200,6 +151,7 @@ void CPreviewBody::ShowWeb(bool web) {
 void CPreviewBody::Navigate(const std::string& path) {
     ShowWeb(true);
     m_pPage->Load(path);
+    m_bLoadAsked = true;
     m_pWeb->LoadURL(wxString::FromUTF8(m_pPage->RootUrl()));
 }
 
@@ -212,55 +164,35 @@ bool CPreviewBody::LoadRtfFile(const std::string& path) {
 }
 
 void CPreviewBody::FillRich(const ov::ST_RTF_DOCUMENT& doc) {
-    CParagraphs paragraphs;
+    // The whole text goes in at once, then each run's style over its range.
+    wxString text;
+    std::vector<std::pair<long, long>> ranges;
+    ranges.reserve(doc.runs.size());
     for (const ov::ST_RTF_RUN& run : doc.runs) {
-        const wxRichTextAttr style = RunStyle(run);
-        const wxString text = ControlText(run.text);
-        size_t start = 0;
-        for (size_t end = text.find('\n'); end != wxString::npos; start = end + 1, end = text.find('\n', start)) {
-            paragraphs.Add(text.substr(start, end - start), style);
-            paragraphs.End(style);
-        }
-        paragraphs.Add(text.substr(start), style);
+        const long start = long(text.length());
+        text += ControlText(run.text);
+        ranges.emplace_back(start, long(text.length()));
     }
-    ShowParagraphs(paragraphs);
+    const wxString face = m_pRich->GetFont().GetFaceName();
+    m_pRich->Freeze();
+    m_pRich->ChangeValue(text);
+    for (size_t i = 0; i < doc.runs.size(); ++i)
+        if (ranges[i].second > ranges[i].first) m_pRich->SetStyle(ranges[i].first, ranges[i].second, RunStyle(doc.runs[i], face));
+    Shown();
 }
 
 void CPreviewBody::ShowText(const std::string& text) {
     ShowWeb(false);
-    const wxRichTextAttr style = PlainStyle();
-    const wxString lines = ControlText(text);
-    CParagraphs paragraphs;
-    size_t start = 0;
-    for (size_t end = lines.find('\n'); end != wxString::npos; start = end + 1, end = lines.find('\n', start)) {
-        paragraphs.Add(lines.substr(start, end - start), style);
-        paragraphs.End(style);
-    }
-    paragraphs.Add(lines.substr(start), style);
-    ShowParagraphs(paragraphs);
+    m_pRich->Freeze();
+    m_pRich->ChangeValue(ControlText(text));
+    Shown();
 }
 
-// The paragraphs go into the control's buffer as they are, laid out once: inserting them as
-// typed text would lay the document out again for every piece.
-void CPreviewBody::ShowParagraphs(CParagraphs& paragraphs) {
-    paragraphs.Finish(PlainStyle());
-    wxRichTextBuffer& buffer = m_pRich->GetBuffer();
-    m_pRich->Freeze();
-    buffer.ResetAndClearCommands();
-    buffer.DeleteChildren();
-    for (wxRichTextParagraph* paragraph : paragraphs.Take()) {
-        paragraph->SetParent(&buffer);
-        buffer.AppendChild(paragraph);
-    }
-    buffer.UpdateRanges();
-    buffer.InvalidateHierarchy(wxRICHTEXT_ALL);
-    m_pRich->SetDefaultStyle(PlainStyle());
+// The text view starts at the top, laid out once.
+void CPreviewBody::Shown() {
     m_pRich->SetInsertionPoint(0);
-    m_pRich->SelectNone();
-    m_pRich->LayoutContent();
-    m_pRich->SetupScrollbars(true);
+    m_pRich->ShowPosition(0);
     m_pRich->Thaw();
-    m_pRich->Refresh();
     ++m_nTextsShown;
 }
 

@@ -1,5 +1,6 @@
-// The body of the preview: a web view for pages and a read-only rich text control for RTF,
-// plain text and status texts, on top of each other with one of them shown. It keeps users
+// The body of the preview: a web view for pages and a read-only native text view for RTF
+// (with the RTF reader's styles), plain text and status texts, on top of each other with one
+// of them shown; screen readers read both. It keeps users
 // from navigating: no context menu, no history, Enter, Escape and Backspace swallowed, double
 // clicks swallowed, and the web view may go nowhere but to the page it was given.
 #pragma once
@@ -12,7 +13,7 @@
 
 #include "app/core/PreviewPage.h"
 
-class wxRichTextCtrl;
+class wxTextCtrl;
 class wxWebView;
 class wxWebViewEvent;
 
@@ -40,10 +41,12 @@ public:
     bool ShowsPage() const;
     std::string Text() const;
     wxWebView* WebView() const { return m_pWeb; }
-    wxRichTextCtrl* RichText() const { return m_pRich; }
+    wxTextCtrl* RichText() const { return m_pRich; }
     const CPreviewPage& Page() const { return *m_pPage; }
-    // Counts of pages loaded by the web view and of texts put into the rich text control:
-    // each shown body adds one (tests and the benchmark wait on them).
+    // Counts of pages loaded by the web view and of texts put into the text view: each shown
+    // body adds one (tests and the benchmark wait on them). A page is loaded once: whatever
+    // would load it again (a refresh it asks for, its own address) is refused, and the page
+    // counts how often its root was served (Page().RootServed()).
     unsigned PagesLoaded() const { return m_nPagesLoaded; }
     unsigned TextsShown() const { return m_nTextsShown; }
     // Navigations refused since the start (anything but our current page).
@@ -51,21 +54,21 @@ public:
 
 private:
     void ShowWeb(bool web);
-    class CParagraphs;
     void FillRich(const ov::ST_RTF_DOCUMENT& doc);
-    void ShowParagraphs(CParagraphs& paragraphs);
+    void Shown();
     void OnNavigating(wxWebViewEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
 
     wxWebView* m_pWeb = nullptr;
-    wxRichTextCtrl* m_pRich = nullptr;
+    wxTextCtrl* m_pRich = nullptr;
     // Shared with the scheme servers, which may be asked after this panel's members are gone.
     std::shared_ptr<CPreviewPage> m_pPage;
     std::vector<std::pair<std::string, unsigned>> m_schemeTokens;
     unsigned m_nPagesLoaded = 0;
     unsigned m_nTextsShown = 0;
     unsigned m_nRefused = 0;
+    bool m_bLoadAsked = false;   // the current page is to be loaded, and has not been yet
 };
 
 } // namespace app

@@ -27,13 +27,16 @@ const wxColour kLabelGrey(130, 130, 130);
 const wxColour kSeparatorGrey(192, 192, 192);
 const char* const kAttachmentsLabel = "Attachments:";
 
-// A collapsed part (no width or no height) is parked outside the pane at a small size: the
-// toolkit's widgets do not take being sized to nothing, and hiding and showing them again
-// for every item lays the whole window out again.
+// A collapsed part (no width or no height) is parked outside the pane at a size that holds
+// its scroll bars: the toolkit's widgets do not take being sized below their minimum, and
+// hiding and showing them again for every item lays the whole window out again.
+// A part with scroll bars that would be smaller than they are is parked as well.
 constexpr int kParked = -10000;
-void Place(wxWindow* window, const ST_PANE_RECT& rect) {
-    if (rect.width > 0 && rect.height > 0) window->SetSize(rect.x, rect.y, rect.width, rect.height);
-    else window->SetSize(kParked, kParked, 40, 40);
+constexpr int kParkedSize = 200;
+constexpr int kScrolledMinimum = 48;
+void Place(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1) {
+    if (rect.width >= minimum && rect.height >= minimum) window->SetSize(rect.x, rect.y, rect.width, rect.height);
+    else window->SetSize(kParked, kParked, kParkedSize, kParkedSize);
 }
 
 std::string LowerExtension(const std::string& name) {
@@ -112,9 +115,9 @@ void CPreviewView::Relayout() {
     const wxSize size = GetClientSize();
     const ST_PREVIEW_LAYOUT layout =
         LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown, size.x, size.y, AttachmentsLabelRight());
-    Place(m_pBody, layout.body);
+    Place(m_pBody, layout.body, kScrolledMinimum);
     Place(m_pAttachments, layout.attachments);
-    Place(m_pChildText, layout.childText);
+    Place(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
     Place(m_pNotice, layout.notice);

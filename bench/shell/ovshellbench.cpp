@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
             frame->Update();
             const Clock::duration shown = Clock::now() - click;
             const app::CShellDriver::ST_PUMP_STATS& stats = driver.PumpStats();
-            std::printf("listed folder: %s, %d rows (the grid shows %d)\n", tree.GetItemText(largest).c_str(),
+            std::printf("listed folder: %s, %d rows (the grid shows %ld)\n", tree.GetItemText(largest).c_str(),
                         driver.ListedItems(), frame->ListView().GridCtrl().GetItemCount());
             std::printf("listing into the grid: %.0f ms (rows painted after %.0f ms)\n", Ms(listing), Ms(shown));
             std::printf("pump calls: %llu, dispatches: %llu\n", static_cast<unsigned long long>(stats.polls),
@@ -188,11 +188,10 @@ int main(int argc, char** argv) {
             for (long i = 0; i < previews; ++i) {
                 // Rows in turn; with one row, the same row again after another selection.
                 const long row = i % rows;
-                if (rows == 1) grid.SetItemState(0, 0, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+                if (rows == 1) grid.SelectRow(-1);
                 const unsigned loaded = body.PagesLoaded(), texts = body.TextsShown();
                 const Clock::time_point select = Clock::now();
-                grid.SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
-                                  wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+                grid.SelectRow(row);
                 RunUntil([&] { return (body.PagesLoaded() > loaded || body.TextsShown() > texts) && !driver.IsBusy(); });
                 times.push_back(Ms(Clock::now() - select));
                 if (body.PagesLoaded() > loaded) ++pages;

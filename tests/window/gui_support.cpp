@@ -116,6 +116,26 @@ ov::HTREEITEM ST_WINDOW::Folder(const std::string& path) {
     return shelltest::FolderAtPath(frame->FolderView(), Driver().RootItem(), path);
 }
 
+namespace {
+// Every warning of the toolkit fails the test that caused it: a widget given less room than
+// it needs, text it cannot take, a call it refuses. (The handler has the C signature of the
+// toolkit's log function; its types are spelled out so that no toolkit header is needed.)
+void OnToolkitWarning(const char* domain, int level, const char* message, void*) {
+    ADD_FAILURE() << "toolkit warning (" << (domain != nullptr ? domain : "") << ", level " << level
+                  << "): " << (message != nullptr ? message : "");
+}
+} // namespace
+
+void FailOnToolkitWarnings() {
+    using Handler = void (*)(const char*, int, const char*, void*);
+    using SetHandlerFn = unsigned (*)(const char*, int, Handler, void*);
+    auto setHandler = reinterpret_cast<SetHandlerFn>(::dlsym(RTLD_DEFAULT, "g_log_set_handler"));
+    if (setHandler == nullptr) return;
+    constexpr int kCritical = 1 << 3, kWarning = 1 << 4;
+    for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Pango", "GdkPixbuf", "Atk"})
+        setHandler(domain, kCritical | kWarning, &OnToolkitWarning, nullptr);
+}
+
 } // namespace guitest
 
 // The test program: wxWidgets first, then every test inside one active event loop.
@@ -131,6 +151,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxInitAllImageHandlers();
+    guitest::FailOnToolkitWarnings();
     // A failed wx check fails the test instead of waiting for a dialog to be answered.
     wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
         ADD_FAILURE() << "wx check failed: " << file.utf8_string() << ":" << line << " " << func.utf8_string() << " "

@@ -54,6 +54,8 @@ bool LaidOut(wxWindow& window);
 // Saves the screen area of a window as <output folder>/<name>.png.
 void Screenshot(wxWindow& window, const std::string& name);
 std::string OutputFolder();
+// From now on a warning of the toolkit fails the running test.
+void FailOnToolkitWarnings();
 // True when the display shows something other than a blank white area under the window
 // (a web view paints in its own process, after its page has loaded).
 bool ShowsInk(wxWindow& window);

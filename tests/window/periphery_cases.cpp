@@ -243,8 +243,8 @@ TEST(NavigationPane, ListsEachKindWithPathsAndBoldAndAClickChoosesTheFolder) {
     ASSERT_TRUE(RunUntil([&] { return window.frame->ListView().FolderHistory().size() > 1 && window.Idle(); }));
     EXPECT_EQ(window.frame->ListView().FolderHistory().back(), "Calendar");
     EXPECT_EQ(window.Driver().CurrentFolder(), calendar);
-    wxTreeCtrl& treeCtrl = *window.frame->FolderView().TreeCtrl();
-    EXPECT_EQ(window.frame->FolderView().Handle(treeCtrl.GetSelection()), calendar);
+    wxDataViewCtrl& treeCtrl = *window.frame->FolderView().TreeCtrl();
+    EXPECT_EQ(app::CFolderView::HandleOf(treeCtrl.GetSelection()), calendar);
     RevealNavigationPane(window);
     Screenshot(*window.frame, "navigation-chose-calendar");
 

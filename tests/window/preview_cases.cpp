@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <wx/listctrl.h>
-#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -57,8 +56,9 @@ std::vector<ST_PROP> Mail(const std::string& subject, std::vector<ST_PROP> bodie
     return props;
 }
 
-// One folder "Inbox": an RTF body, a plain text body, three attachments, a contact, and an
-// HTML page with an inline image, a script and a remote image at port.
+// One folder "Inbox": an RTF body, a plain text body, three attachments, a contact, an HTML
+// page with an inline image, a script and a remote image at port, and a page that refreshes
+// itself every second.
 std::string WritePreviewStore(const std::string& name, int port) {
     pstbuild::CPstBuilder b({pstbuild::EVariant::Unicode, pstbuild::ECrypt::Permute});
     b.AddMessageStore("Store");
@@ -85,6 +85,9 @@ std::string WritePreviewStore(const std::string& name, int port) {
                   pstbuild::UnicodeProp(0x3A11, "Doe"), pstbuild::UnicodeProp(0x3A16, "Acme Works")});
     b.AddMessage(0x2000A4, kInbox, Mail("page", {pstbuild::BinaryProp(0x1013, Bytes(html))}),
                  {Attachment(1, "pic.png", kPng, "image/png", "pic@1")});
+    b.AddMessage(0x2000C4, kInbox,
+                 Mail("refresh", {pstbuild::BinaryProp(0x1013, Bytes("<html><head><meta http-equiv=\"refresh\" content=\"1\">"
+                                                                     "</head><body><p>Refreshing</p></body></html>"))}));
     return testsupport::WriteScratchFile(name, b.Build());
 }
 
@@ -142,9 +145,8 @@ struct ST_PREVIEW_WINDOW : ST_WINDOW {
     }
     void ShowRow(long row) {
         const unsigned pages = Body().PagesLoaded(), texts = Body().TextsShown();
-        Grid().SetItemState(row, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED,
-                            wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
-        Grid().EnsureVisible(row);
+        Grid().SelectRow(row);
+        Grid().EnsureRowVisible(row);
         ASSERT_TRUE(RunUntil([&] { return (Body().PagesLoaded() > pages || Body().TextsShown() > texts) && Idle(); },
                              std::chrono::seconds(30)))
             << "row " << row;
@@ -160,10 +162,10 @@ struct ST_PREVIEW_WINDOW : ST_WINDOW {
     wxRect ChildRect() { return Preview().ChildTextBox().GetRect(); }
 };
 
-// The styles of the rich text at the first occurrence of a word.
-wxRichTextAttr StyleOf(wxRichTextCtrl& rich, const std::string& word) {
+// The styles of the text view at the first occurrence of a word.
+wxTextAttr StyleOf(wxTextCtrl& rich, const std::string& word) {
     const long at = long(rich.GetValue().Find(wxString::FromUTF8(word)));
-    wxRichTextAttr attr;
+    wxTextAttr attr;
     EXPECT_GE(at, 0) << word;
     if (at >= 0) rich.GetStyle(at + 1, attr);
     return attr;
@@ -180,7 +182,7 @@ TEST(Preview, BuiltStoreShowsRichTextPlainTextAttachmentsAndLabelledText) {
     app::CPreviewBody& body = window.Body();
     EXPECT_FALSE(body.ShowsPage());
     EXPECT_EQ(body.Text(), "Plain Bold Red\nsecond line");
-    wxRichTextCtrl& rich = *body.RichText();
+    wxTextCtrl& rich = *body.RichText();
     EXPECT_EQ(StyleOf(rich, "Bold").GetFontWeight(), wxFONTWEIGHT_BOLD);
     EXPECT_NE(StyleOf(rich, "Plain").GetFontWeight(), wxFONTWEIGHT_BOLD);
     EXPECT_EQ(StyleOf(rich, "Red").GetTextColour(), wxColour(200, 0, 0));
@@ -272,6 +274,13 @@ TEST(Preview, AnUntrustedPageRunsNoScriptFetchesNothingAndStaysPut) {
         EXPECT_EQ(web.GetCurrentURL(), url);
         EXPECT_EQ(web.GetCurrentTitle(), "Original");
         EXPECT_EQ(listener.Accepted(), 0);
+
+        // A page that asks to be loaded again every second is loaded once.
+        window.Show("refresh");
+        const unsigned refusals = body.NavigationsRefused();
+        EXPECT_TRUE(RunUntil([&] { return body.NavigationsRefused() > refusals; }, std::chrono::seconds(10)));
+        EXPECT_EQ(body.Page().RootServed(), 1u);
+        Screenshot(*window.frame, "preview-refresh-refused");
 
         // Keys that would leave or close the page are swallowed before the page sees them.
         for (int key : {WXK_BACK, WXK_RETURN, WXK_ESCAPE}) {

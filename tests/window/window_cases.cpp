@@ -147,7 +147,7 @@ TEST(Window, TheNewestFolderChoiceWinsAndRowsSetTheItemHeader) {
 
     // Selecting a row sets the header and previews the item.
     app::CItemGridCtrl& grid = window.frame->ListView().GridCtrl();
-    grid.SetItemState(1, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    grid.SelectRow(1);
     ASSERT_TRUE(RunUntil([&] { return window.frame->PreviewView().Subject() == "charlie 1"; }, std::chrono::seconds(10)));
     EXPECT_EQ(window.frame->PreviewView().From(), "Ann Lee");
     EXPECT_FALSE(window.frame->PreviewView().IsPageMode());
