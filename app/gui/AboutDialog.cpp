@@ -1,6 +1,8 @@
 #include "app/gui/AboutDialog.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
 #include <wx/hyperlink.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -15,6 +17,7 @@ CAboutDialog::CAboutDialog(wxWindow* parent, ILinkOpener& links)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8(texts::kAboutCaption)) {
     SetBackgroundColour(*wxWHITE);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddStretchSpacer();
     const wxBitmap logo = LoadResBitmap("about.png");
     if (logo.IsOk()) sizer->Add(new wxStaticBitmap(this, wxID_ANY, logo), 0, wxALIGN_CENTRE | wxALL, 10);
     auto* text = new wxStaticText(this, wxID_ANY,
@@ -35,6 +38,14 @@ CAboutDialog::CAboutDialog(wxWindow* parent, ILinkOpener& links)
     link("sales@example.com", texts::kSalesMail);
     link("support@example.com", texts::kSupportMail);
     sizer->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_CENTRE | wxALL, 12);
+    sizer->AddStretchSpacer();
+    // As large as the box of the layout, and wide enough for the whole caption in the window
+    // manager's title bar (a bold title font and the bar's buttons beside it).
+    wxClientDC dc(this);
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold().Scaled(1.2f));
+    const int titleWidth = dc.GetTextExtent(GetTitle()).x + FromDIP(160);
+    const wxSize box = ConvertDialogToPixels(wxSize(234, 187));
+    sizer->SetMinSize(wxSize(std::max(box.x, titleWidth), box.y));
     SetSizerAndFit(sizer);
     CentreOnParent();
 }

@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include "app/core/ViewRules.h"
+#include "app/gui/Images.h"
 
 namespace app {
 
@@ -30,6 +31,7 @@ uint32_t DoubleClickMs() {
 CCaptionBar::CCaptionBar(wxWindow* parent, const wxColour& fill, const wxColour& text)
     : wxWindow(parent, wxID_ANY), m_clrFill(fill), m_clrText(text) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    FixPaintAttributes(*this);
     Bind(wxEVT_PAINT, &CCaptionBar::OnPaint, this);
 }
 

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/renderer.h>
+#include <wx/settings.h>
 
 #include "platform/DesktopPaths.h"
 
@@ -38,6 +39,16 @@ wxBitmap ThemeOrOwnIcon(const char* themeName, const std::string& fallbackPng, i
     if (!bitmap.IsOk() && !fallbackPng.empty()) bitmap = LoadResBitmap(fallbackPng);
     if (!bitmap.IsOk()) bitmap = PlainSquare(size);
     return Fit(bitmap, size);
+}
+
+void FixPaintAttributes(wxWindow& window) {
+    // Looked up once for the program.
+    static const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    static const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+    static const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (!window.UseBackgroundColour()) window.SetOwnBackgroundColour(background);
+    if (!window.UseForegroundColour()) window.SetOwnForegroundColour(text);
+    window.SetOwnFont(font);
 }
 
 wxImageList* CreateFolderImages() {

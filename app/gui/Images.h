@@ -5,6 +5,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/imaglist.h>
+#include <wx/window.h>
 
 namespace app {
 
@@ -14,6 +15,10 @@ std::string ResourceFolder();
 wxBitmap LoadResBitmap(const std::string& name);
 // A theme icon of the given size, else the PNG of our own, else a plain square.
 wxBitmap ThemeOrOwnIcon(const char* themeName, const std::string& fallbackPng, int size = 16);
+
+// Gives a window that paints itself the desktop's colours and font as its own, so that its
+// paints do not look them up in the theme each time.
+void FixPaintAttributes(wxWindow& window);
 
 // The folder view's image list: the index of an image is the folder kind (1 calendar,
 // 4 journal, 5 notes, 8 tasks, 9 the store file, 10 mail and others, 11 contacts).

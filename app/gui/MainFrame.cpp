@@ -3,6 +3,7 @@
 #include <map>
 
 #include <wx/app.h>
+#include <wx/dc.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
@@ -49,6 +50,26 @@ private:
     std::map<std::string, int> m_values;
 };
 
+// A splitter whose sash is a plain strip of the window colour. The toolkit's own sash looks
+// its theme up at every paint, and a running listing repaints the splitters many times.
+class CSplitter : public wxSplitterWindow {
+public:
+    CSplitter(wxWindow* parent, long style) : wxSplitterWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style) {
+        FixPaintAttributes(*this);
+    }
+
+protected:
+    void DrawSash(wxDC& dc) override {
+        if (!IsSplit() || GetSashPosition() == 0) return;
+        const wxSize size = GetClientSize();
+        const int width = GetSashSize();
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(GetBackgroundColour()));
+        if (GetSplitMode() == wxSPLIT_VERTICAL) dc.DrawRectangle(GetSashPosition(), 0, width, size.y);
+        else dc.DrawRectangle(0, GetSashPosition(), size.x, width);
+    }
+};
+
 std::string WorkingFolder() {
     std::string folder = wxGetCwd().utf8_string();
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -60,6 +81,9 @@ CMainFrame::CMainFrame(const ST_SHELL_SERVICES& services)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(texts::kAppTitle), wxDefaultPosition, wxSize(1024, 720)),
       m_services(services) {
     SetMinSize(wxSize(kMinWidth, kMinHeight));
+    // Shown at once rather than once the window manager has told its frame's size: shown
+    // late, the toolkit first gives the menu bar and the client area no room at all.
+    m_deferShow = false;
     const wxBitmap icon = LoadResBitmap("app.png");
     if (icon.IsOk()) {
         wxIcon frameIcon;
@@ -114,7 +138,9 @@ void CMainFrame::BuildMenu() {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnNextStep(); }, ID_WIZARD_NEXT);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnPrevStep(); }, ID_WIZARD_BACK);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_EXIT);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, wxID_ABOUT);
+    // A command's dialog opens once the command's handler has returned, so that whoever gave
+    // the command (a screen reader, for one) gets its answer first.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CallAfter([this] { ShowAbout(); }); }, wxID_ABOUT);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OpenUserGuide(); }, ID_HELP_SOFTWARE);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OpenProductPage(); }, ID_APP_HOMEPAGE);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAdvanceSettings(); }, ID_TOOLS_SETTINGS);
@@ -152,9 +178,9 @@ void CMainFrame::BuildClient() {
         this, [this](const std::string& text, std::string& selected) { return m_pDriver->CheckWizardNext(text, selected); },
         [this] { CallAfter([this] { OnNextStep(); }); });
 
-    m_pSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
-    m_pLeftSplitter = new wxSplitterWindow(m_pSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D);
-    m_pRightSplitter = new wxSplitterWindow(m_pSplitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D);
+    m_pSplitter = new CSplitter(this, wxSP_LIVE_UPDATE | wxSP_3D);
+    m_pLeftSplitter = new CSplitter(m_pSplitter, wxSP_3D);
+    m_pRightSplitter = new CSplitter(m_pSplitter, wxSP_3D);
     m_pFolderView = new CFolderView(
         m_pLeftSplitter, [this](ov::HTREEITEM item) { PostFolderSelected(item); },
         [this](ov::HTREEITEM item) { m_pDriver->OnFolderSelected(item); });
@@ -264,12 +290,20 @@ std::string CMainFrame::WorkFolder() const {
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
     if (m_bClosing) return;
-    if (!event.CanVeto()) m_pDriver->OnStopRequest();
-    if (!event.CanVeto() || m_pDriver->OnCloseRequest()) {
+    if (!event.CanVeto()) {
+        m_pDriver->OnStopRequest();
         CloseFrame();
         return;
     }
+    // The question is asked once the request's handler has returned (the close button, File
+    // > Exit, a screen reader's action); a request while it is on its way adds nothing.
     event.Veto();
+    if (m_bCloseAsked) return;
+    m_bCloseAsked = true;
+    CallAfter([this] {
+        m_bCloseAsked = false;
+        if (!m_bClosing && m_pDriver->OnCloseRequest()) CloseFrame();
+    });
 }
 
 void CMainFrame::OpenUserGuide() { m_services.links->OpenUrl(texts::kUserGuide); }

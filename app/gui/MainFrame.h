@@ -145,6 +145,7 @@ private:
     std::string m_strAppFolder;   // the working folder at start, with a closing '/' 
     bool m_bListExpanded = false;
     bool m_bClosing = false;
+    bool m_bCloseAsked = false;   // a close request's question is on its way
 };
 
 } // namespace app

@@ -73,6 +73,7 @@ wxBitmap FileTypeIcon(const std::string& ext) {
 
 CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    FixPaintAttributes(*this);
     m_pBody = new CPreviewBody(this);
     m_pNotice = new CCaptionBar(this, kBand, *wxBLACK);
     m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));

@@ -44,14 +44,15 @@ CProgressDialog::CProgressDialog(wxWindow* owner, IPrompt& prompt, std::function
     m_pAnimation = new wxActivityIndicator(this, wxID_ANY, du(171, 16), dsize(266, 7));
     m_pAnimation->Hide();
     m_pStop = new wxButton(this, wxID_CANCEL, "Stop", du(201, 75), dsize(50, 14));
-    m_pStop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
+    // The question is asked once the button's handler has returned (see OnStop).
+    m_pStop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { OnStop(); }); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (!event.CanVeto()) {
             event.Skip();
             return;
         }
         event.Veto();
-        OnStop();
+        CallAfter([this] { OnStop(); });
     });
     // Esc must not close the dialog either.
     SetEscapeId(wxID_NONE);

@@ -31,7 +31,10 @@ public:
     bool IsAdvanced() const;
     const std::string& SelectedPath() const { return m_strSelectedPath; }
     wxButton* NextButton() const { return m_pNext; }
+    wxButton* BrowseButton() const { return m_pBrowse; }
+    wxRadioButton* StandardRadio() const { return m_pStandard; }
     wxRadioButton* AdvancedRadio() const { return m_pAdvanced; }
+    wxTextCtrl* PathEdit() const { return m_pPath; }
 
 private:
     void OnPaint(wxPaintEvent&);
@@ -47,6 +50,7 @@ private:
     wxRadioButton* m_pAdvanced = nullptr;
     wxStaticText *m_pFileLabel = nullptr, *m_pModeLabel = nullptr, *m_pStandardHint = nullptr,
                  *m_pAdvancedHint = nullptr, *m_pStep1 = nullptr, *m_pStep2 = nullptr;
+    int m_nPanelBottom = 0;   // the panels reach down to their lowest control
     wxBitmap m_topScaled, m_bottomScaled;
     wxBitmap m_top, m_bottom, m_topLeft, m_topRight, m_bottomLeft, m_bottomRight;
 };

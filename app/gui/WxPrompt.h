@@ -1,4 +1,7 @@
-// The program's message boxes and desktop links on wxWidgets.
+// The program's message boxes and desktop links on wxWidgets. A box runs its own loop until it
+// is answered, so the handlers of buttons and menu commands open theirs only after they have
+// returned (the wizard's Next and Browse, the progress dialog's Stop, closing, About): whoever
+// pressed the button, a screen reader included, gets its answer before the box shows.
 #pragma once
 #include "app/core/Prompt.h"
 

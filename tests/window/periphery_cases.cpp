@@ -21,6 +21,10 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/dcclient.h>
+
+#include "app/gui/AboutDialog.h"
 
 #include "app/core/HtmlReport.h"
 #include "app/core/Texts.h"
@@ -532,13 +536,64 @@ TEST(HelpFile, TheHandlersOpenTheFileBesideTheProgramOrSayItIsMissing) {
     std::filesystem::current_path(before);
 }
 
-TEST(Wizard, TheModeButtonsShowTheirWholeLabels) {
+// Every text of the wizard and of the About box is whole at the desktop sizes a user has:
+// no control smaller than it needs, no hint cut short, no two controls on top of each other,
+// and the About box wide enough for its caption. The pictures show it.
+TEST(Wizard, AndTheAboutBoxAreLegibleAtEveryDesktopSize) {
     ST_WINDOW window;
-    for (int width : {1100, 700}) {
-        window.frame->SetSize(width, 760);
+    app::CWizardPanel& wizard = window.frame->Wizard();
+    const std::vector<std::string> hints{texts::kStandardHint, texts::kAdvancedHint};
+    for (const wxSize& desktop : {wxSize(1600, 1000), wxSize(1366, 768), wxSize(1024, 700), wxSize(700, 500)}) {
+        const std::string name = std::to_string(desktop.x) + "x" + std::to_string(desktop.y);
+        SCOPED_TRACE(name);
+        window.frame->SetSize(desktop);
         Settle();
-        wxRadioButton& advanced = *window.frame->Wizard().AdvancedRadio();
-        EXPECT_GE(advanced.GetSize().x, advanced.GetBestSize().x) << width;
-        Screenshot(*window.frame, "wizard-at-" + std::to_string(width));
+        std::vector<wxRect> placed;
+        std::vector<std::string> shownTexts;
+        for (wxWindow* child : wizard.GetChildren()) {
+            if (!child->IsShown()) continue;
+            const wxRect rect = child->GetRect();
+            const wxSize best = child->GetBestSize();
+            std::string label = child->GetLabel().utf8_string();
+            if (dynamic_cast<wxTextCtrl*>(child) == nullptr) {
+                EXPECT_GE(rect.width, best.x) << label;
+                EXPECT_GE(rect.height, best.y) << label;
+            }
+            EXPECT_TRUE(wxRect(wizard.GetClientSize()).Contains(rect)) << label;
+            for (const wxRect& other : placed) EXPECT_FALSE(other.Intersects(rect)) << label;
+            placed.push_back(rect);
+            // A wrapped hint's lines make up its whole text.
+            std::replace(label.begin(), label.end(), '\n', ' ');
+            shownTexts.push_back(label);
+        }
+        if (desktop.x >= 1024) {
+            for (const std::string& hint : hints)
+                EXPECT_NE(std::find(shownTexts.begin(), shownTexts.end(), hint), shownTexts.end()) << hint;
+        }
+        Screenshot(*window.frame, "wizard-" + name);
     }
+
+    // Tab visits the controls in the order they stand: path, Browse, the modes, Next.
+    std::vector<wxWindow*> order;
+    for (wxWindow* child : wizard.GetChildren())
+        if (child->CanAcceptFocus()) order.push_back(child);
+    EXPECT_EQ(order, (std::vector<wxWindow*>{wizard.PathEdit(), wizard.BrowseButton(), wizard.StandardRadio(),
+                                             wizard.AdvancedRadio(), wizard.NextButton()}));
+
+    // The About box, opened from the Help menu once the command has returned.
+    wxSize about;
+    int captionWidth = 0;
+    WhenShown<app::CAboutDialog>([&](app::CAboutDialog& dialog) {
+        about = dialog.GetSize();
+        wxClientDC dc(&dialog);
+        dc.SetFont(dialog.GetFont().Bold());
+        captionWidth = dc.GetTextExtent(dialog.GetTitle()).x;
+        EXPECT_EQ(dialog.GetTitle().utf8_string(), texts::kAboutCaption);
+        Screenshot(dialog, "about-box");
+        dialog.EndModal(wxID_OK);
+    });
+    wxCommandEvent command(wxEVT_MENU, wxID_ABOUT);
+    window.frame->ProcessWindowEvent(command);
+    EXPECT_TRUE(RunUntil([&] { return about.x > 0; }, std::chrono::seconds(30)));
+    EXPECT_GE(about.x, captionWidth + 100);
 }
