@@ -19,10 +19,11 @@ SANITIZER_OPTIONS="halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0"
 echo "== [0/3] layer check"
 bash "$OV_ROOT/scripts/check_layers.sh"
 
-echo "== [1/3] normal build and tests (the window tests on a virtual display)"
+echo "== [1/3] normal build and tests (the window tests on a virtual display, with an accessibility bus)"
 ov_build "$NORMAL" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_WERROR=ON
 ov_start_virtual_display
-ctest --test-dir "$OV_ROOT/$NORMAL" -j"$OV_JOBS" --output-on-failure
+# A private session bus for the run: the window's accessibility bus is started through it.
+dbus-run-session -- ctest --test-dir "$OV_ROOT/$NORMAL" -j"$OV_JOBS" --output-on-failure
 echo "window test screenshots: $OV_ROOT/$NORMAL/tests/gui-output"
 
 echo "== [2/3] sanitizer build and tests"

@@ -1,11 +1,14 @@
 #include "app/gui/CardGridCtrl.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
 #include "app/core/ViewRules.h"
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
+#include "platform/Accessible.h"
 
 namespace app {
 
@@ -20,6 +23,8 @@ CCardGridCtrl::CCardGridCtrl(wxWindow* parent)
     Bind(wxEVT_PAINT, &CCardGridCtrl::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, &CCardGridCtrl::OnLeftDown, this);
     Bind(wxEVT_MOTION, &CCardGridCtrl::OnMotion, this);
+    Bind(wxEVT_KEY_DOWN, &CCardGridCtrl::OnKeyDown, this);
+    Bind(wxEVT_SET_FOCUS, &CCardGridCtrl::OnFocus, this);
 }
 
 CCardGridCtrl::~CCardGridCtrl() = default;
@@ -42,7 +47,66 @@ void CCardGridCtrl::RemoveAllRows() {
     m_rows.clear();
     m_selected.reset();
     m_pTip->HideTip();
+    ExposeSelected();
     RelayoutGrid();
+}
+
+void CCardGridCtrl::SelectCard(size_t row, int column) {
+    if (row >= m_rows.size() || column < 0 || column >= kCardsPerRow || !m_rows[row][size_t(column)]) return;
+    m_selected = std::make_pair(row, column);
+    // Scrolled so that the whole card shows.
+    int unitX = 1, unitY = 1;
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    const wxRect visible(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    const int top = int(row) * kCardHeight;
+    if (unitY > 0 && (top < visible.y || top + kCardHeight > visible.GetBottom() + 1)) {
+        const int y = top < visible.y ? top : top + kCardHeight - visible.height;
+        Scroll(-1, std::max(0, y) / unitY);
+    }
+    ExposeSelected();
+    Refresh(false);
+}
+
+void CCardGridCtrl::ExposeSelected() {
+    std::string title, text;
+    if (m_selected && m_selected->first < m_rows.size()) {
+        const std::optional<std::string>& card = m_rows[m_selected->first][size_t(m_selected->second)];
+        if (card) {
+            text = *card;
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+            title = CardTitle(*card);
+            if (title.empty()) title = text.substr(0, text.find('\n'));
+        }
+    }
+    platform::SetAccessibleText(GetHandle(), title, text);
+    platform::SetAccessibleText(m_wxwindow, title, text);
+}
+
+void CCardGridCtrl::OnKeyDown(wxKeyEvent& event) {
+    if (!m_selected) {
+        event.Skip();
+        return;
+    }
+    // The cards in reading order: left to right, then down.
+    const long count = long(m_rows.size()) * kCardsPerRow;
+    long at = long(m_selected->first) * kCardsPerRow + m_selected->second;
+    switch (event.GetKeyCode()) {
+    case WXK_LEFT: --at; break;
+    case WXK_RIGHT: ++at; break;
+    case WXK_UP: at -= kCardsPerRow; break;
+    case WXK_DOWN: at += kCardsPerRow; break;
+    case WXK_HOME: at = 0; break;
+    case WXK_END: at = count - 1; break;
+    default: event.Skip(); return;
+    }
+    // The last row may hold fewer cards: the last card stands in for the missing ones.
+    while (at >= 0 && at < count && !m_rows[size_t(at / kCardsPerRow)][size_t(at % kCardsPerRow)]) --at;
+    if (at >= 0 && at < count) SelectCard(size_t(at / kCardsPerRow), int(at % kCardsPerRow));
+}
+
+void CCardGridCtrl::OnFocus(wxFocusEvent& event) {
+    if (!m_selected && !m_rows.empty() && m_rows[0][0]) SelectCard(0, 0);
+    event.Skip();
 }
 
 bool CCardGridCtrl::CellAt(const wxPoint& point, size_t& row, int& column) const {
@@ -104,10 +168,7 @@ void CCardGridCtrl::OnLeftDown(wxMouseEvent& event) {
     m_pTip->HideTip();
     size_t row = 0;
     int column = 0;
-    if (CellAt(event.GetPosition(), row, column) && m_rows[row][size_t(column)]) {
-        m_selected = std::make_pair(row, column);
-        Refresh(false);
-    }
+    if (CellAt(event.GetPosition(), row, column) && m_rows[row][size_t(column)]) SelectCard(row, column);
     SetFocus();
     event.Skip();
 }

@@ -1,5 +1,7 @@
 // The contact-card grid: a scrolled canvas of our own with three cards of 260 x 175 pixels
-// to a row, each showing a contact's labelled text under its "FILE UNDER" title.
+// to a row, each showing a contact's labelled text under its "FILE UNDER" title. A click or
+// the arrow keys select a card; screen readers are told the selected card's title (as the
+// grid's name) and its whole text (as its description).
 #pragma once
 #include <array>
 #include <optional>
@@ -29,6 +31,9 @@ public:
     // The cell under a point of the window, in unscrolled coordinates.
     bool CellAt(const wxPoint& point, size_t& row, int& column) const;
     CTitleTip& TitleTip() { return *m_pTip; }
+    // Selects the card in a cell (none when the cell holds none) and scrolls it into view.
+    void SelectCard(size_t row, int column);
+    const std::optional<std::pair<size_t, int>>& SelectedCard() const { return m_selected; }
 
 protected:
     size_t AppendCardRow() override;
@@ -40,6 +45,10 @@ private:
     void OnPaint(wxPaintEvent&);
     void OnLeftDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnFocus(wxFocusEvent& event);
+    // Tells screen readers which card is selected.
+    void ExposeSelected();
     void DrawCard(wxDC& dc, const wxRect& cell, const std::string& text, bool selected);
 
     std::vector<std::array<std::optional<std::string>, kCardsPerRow>> m_rows;

@@ -73,9 +73,9 @@ bool ShowsInk(wxWindow& window) {
     return std::any_of(pixels, pixels + count, [](unsigned char value) { return value < 160; });
 }
 
-ST_WINDOW::ST_WINDOW(wxConfigBase* config) {
+ST_WINDOW::ST_WINDOW(wxConfigBase* config, app::IPrompt* boxes) {
     app::ST_SHELL_SERVICES services;
-    services.prompt = &prompt;
+    services.prompt = boxes != nullptr ? boxes : &prompt;
     services.links = &links;
     services.config = config;
     frame = new app::CMainFrame(services);
@@ -125,6 +125,30 @@ void OnToolkitWarning(const char* domain, int level, const char* message, void*)
                   << "): " << (message != nullptr ? message : "");
 }
 } // namespace
+
+void CloseNativeDialogs() {
+    struct ST_LIST {
+        void* data;
+        ST_LIST* next;
+        ST_LIST* prev;
+    };
+    using ListFn = ST_LIST* (*)();
+    using TypeFn = unsigned long (*)();
+    using IsAFn = int (*)(void*, unsigned long);
+    using ResponseFn = void (*)(void*, int);
+    using FreeFn = void (*)(ST_LIST*);
+    auto list = reinterpret_cast<ListFn>(::dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    auto dialogType = reinterpret_cast<TypeFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+    auto isA = reinterpret_cast<IsAFn>(::dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    auto respond = reinterpret_cast<ResponseFn>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    auto freeList = reinterpret_cast<FreeFn>(::dlsym(RTLD_DEFAULT, "g_list_free"));
+    if (list == nullptr || dialogType == nullptr || isA == nullptr || respond == nullptr || freeList == nullptr) return;
+    ST_LIST* windows = list();
+    constexpr int kCancel = -6;
+    for (ST_LIST* at = windows; at != nullptr; at = at->next)
+        if (isA(at->data, dialogType()) != 0) respond(at->data, kCancel);
+    freeList(windows);
+}
 
 void FailOnToolkitWarnings() {
     using Handler = void (*)(const char*, int, const char*, void*);

@@ -54,6 +54,8 @@ bool LaidOut(wxWindow& window);
 // Saves the screen area of a window as <output folder>/<name>.png.
 void Screenshot(wxWindow& window, const std::string& name);
 std::string OutputFolder();
+// Answers every open dialog of the toolkit itself (a message box) with Cancel.
+void CloseNativeDialogs();
 // From now on a warning of the toolkit fails the running test.
 void FailOnToolkitWarnings();
 // True when the display shows something other than a blank white area under the window
@@ -67,8 +69,9 @@ struct ST_WINDOW {
     app::CMainFrame* frame = nullptr;
     bool destroyed = false;
 
-    // config: the configuration the window's settings use (none: kept in memory).
-    explicit ST_WINDOW(wxConfigBase* config = nullptr);
+    // config: the configuration the window's settings use (none: kept in memory); prompt:
+    // the message boxes (none: the scripted prompt).
+    explicit ST_WINDOW(wxConfigBase* config = nullptr, app::IPrompt* boxes = nullptr);
     ~ST_WINDOW();
     app::CShellDriver& Driver() { return frame->Driver(); }
     // Types the path, picks the mode and presses the wizard's Next; returns when the scan ended.

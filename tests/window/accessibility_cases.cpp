@@ -1,0 +1,244 @@
+// The window as a screen reader sees it, through the desktop's accessibility bus: folders by
+// name, rows by their cells, bodies and contact cards by their text, and a bus that keeps
+// answering while a message box is open. A probe process (ovatspiprobe, beside the tests)
+// asks the bus, as a screen reader would, while the window answers from its event loop.
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/core/Texts.h"
+#include "app/gui/CardGridCtrl.h"
+#include "app/gui/ItemGridCtrl.h"
+#include "app/gui/ListView.h"
+#include "app/gui/PreviewBody.h"
+#include "app/gui/PreviewView.h"
+#include "app/gui/WizardPanel.h"
+#include "app/gui/WxPrompt.h"
+#include "gui_support.h"
+#include "testkit/TestSupport.h"
+
+#include <wx/timer.h>
+
+using namespace guitest;
+
+namespace {
+
+// The probe process, with its commands and answers; see atspi_probe.cpp.
+class CProbe {
+public:
+    CProbe() {
+        const std::string path = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ovatspiprobe").string();
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr || !std::filesystem::exists(path)) return;
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        const std::string pid = std::to_string(::getpid());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execl(path.c_str(), path.c_str(), pid.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        ::fcntl(m_out, F_SETFL, O_NONBLOCK);
+    }
+    ~CProbe() {
+        if (m_in >= 0) ::close(m_in);
+        if (m_out >= 0) ::close(m_out);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+
+    // Sends the commands at once and returns their answers, the window's events handled
+    // meanwhile (the bus reaches the window through them).
+    std::vector<std::string> Run(const std::vector<std::string>& commands, std::chrono::seconds limit = std::chrono::seconds(90)) {
+        std::string script;
+        for (const std::string& command : commands) script += command + "\n";
+        if (::write(m_in, script.data(), script.size()) != ssize_t(script.size())) return {};
+        std::vector<std::string> answers;
+        RunUntil(
+            [&] {
+                char buffer[4096];
+                for (ssize_t got; (got = ::read(m_out, buffer, sizeof buffer)) > 0;) m_pending.append(buffer, size_t(got));
+                for (size_t end; (end = m_pending.find('\n')) != std::string::npos; m_pending.erase(0, end + 1))
+                    answers.push_back(m_pending.substr(0, end));
+                return answers.size() >= commands.size();
+            },
+            limit);
+        return answers;
+    }
+    // One command's answer; its value when it is "ok\t<value>".
+    std::string Ask(const std::string& command) {
+        const std::vector<std::string> answers = Run({command});
+        return answers.empty() ? "error\tno answer" : answers.front();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    std::string m_pending;
+};
+
+std::string Value(const std::string& answer) { return answer.rfind("ok\t", 0) == 0 ? answer.substr(3) : std::string(); }
+
+// Text as the probe writes it: line ends as "\n".
+std::string OneLine(std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c != '\r') out += c;
+    }
+    return out;
+}
+
+#define OV_REQUIRE_PROBE(probe)                                                                                       \
+    do {                                                                                                              \
+        if (!(probe).Started())                                                                                       \
+            GTEST_SKIP() << "no accessibility bus (DBUS_SESSION_BUS_ADDRESS unset) or no ovatspiprobe; skipped";      \
+    } while (0)
+
+// Opens the folders of a path in the folder tree and selects the last, as a screen reader
+// does: the tree's rows are expanded through their action, the folder selected in the tree.
+void ChooseFolder(CProbe& probe, const std::vector<std::string>& path) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        const std::vector<std::string> answers =
+            probe.Run({"find\ttree table\t*", "find\tin\ttable cell\t" + path[i] + "\t20", "states"});
+        ASSERT_EQ(answers.size(), 3u);
+        ASSERT_EQ(answers[1], "ok") << path[i];
+        const bool last = i + 1 == path.size();
+        if (last) {
+            ASSERT_EQ(probe.Ask("select"), "ok") << path[i];
+        } else if (Value(answers[2]).find("expanded") == std::string::npos) {
+            ASSERT_EQ(probe.Ask("action\texpand or contract"), "ok") << path[i];
+        }
+    }
+}
+
+} // namespace
+
+TEST(Accessibility, AScreenReaderChoosesAFolderReadsItsRowsAndAMailBody) {
+    OV_REQUIRE_CORPUS();
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(testsupport::CorpusFile("enron.pst"));
+    ChooseFolder(probe, {"lokay-m", "MLOKAY (Non-Privileged)", "Personal"});
+    ASSERT_TRUE(RunUntil([&] { return window.frame->PreviewView().CaptionText().rfind("Personal (", 0) == 0 && window.Idle(); }));
+    app::CItemGridCtrl& grid = window.frame->ListView().GridCtrl();
+    ASSERT_GT(grid.GetItemCount(), 2);
+
+    // Its rows are read with their subjects: a row is chosen by its subject (one that a line
+    // of the probe's script can carry) and its body read.
+    std::string subject;
+    for (size_t row = 2; row < grid.Rows().Count() && subject.empty(); ++row) {
+        const std::string& at = grid.Rows().Row(row).cells[ov::GRID_COL_SUBJECT].text;
+        if (!at.empty() && at.find_first_of("\t\r\n*") == std::string::npos) subject = at;
+    }
+    ASSERT_FALSE(subject.empty());
+    app::CPreviewBody& body = window.frame->PreviewView().Body();
+    const unsigned shown = body.TextsShown();
+    EXPECT_EQ(probe.Run({"find\ttable\t*", "find\tin\ttable cell\t" + subject, "select"}),
+              std::vector<std::string>(3, "ok"));
+    ASSERT_TRUE(RunUntil([&] { return body.TextsShown() > shown && window.Idle(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(window.frame->PreviewView().Subject(), subject);
+    const std::string text = body.Text();
+    ASSERT_GT(text.size(), 20u);
+    // Found by a piece of one of its lines.
+    std::string piece;
+    for (size_t start = 0; start < text.size() && piece.size() < 10;) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        piece = text.substr(start, std::min<size_t>(end - start, 30));
+        if (piece.find('\t') != std::string::npos) piece.clear();
+        start = end + 1;
+    }
+    ASSERT_GE(piece.size(), 10u) << text;
+    const std::vector<std::string> read = probe.Run({"findtext\ttext\t" + piece, "text"});
+    ASSERT_EQ(read.size(), 2u) << testing::PrintToString(read);
+    EXPECT_EQ(read[0], "ok");
+    EXPECT_EQ(Value(read[1]), OneLine(text));
+    Screenshot(*window.frame, "accessibility-enron-personal");
+}
+
+TEST(Accessibility, AnRtfBodyAndAContactCardAreReadWithTheirText) {
+    OV_REQUIRE_CORPUS();
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    {
+        ST_WINDOW window;
+        window.ScanStore(testsupport::CorpusFile("tika_testPST_variousBodyTypes.pst"));
+        ChooseFolder(probe, {"Inbox", "tmp"});
+        ASSERT_TRUE(RunUntil([&] { return window.frame->PreviewView().CaptionText() == "tmp (4 )" && window.Idle(); }));
+        // The fourth row's body is RTF: chosen by its row, read with its text.
+        app::CPreviewBody& body = window.frame->PreviewView().Body();
+        const unsigned shown = body.TextsShown();
+        EXPECT_EQ(probe.Run({"find\ttable\t*", "cell\t3\t4", "select"}), std::vector<std::string>(3, "ok"));
+        ASSERT_TRUE(RunUntil([&] { return body.TextsShown() > shown && window.Idle(); }, std::chrono::seconds(30)));
+        ASSERT_FALSE(body.ShowsPage());
+        const std::string text = body.Text();
+        ASSERT_EQ(text.rfind("From: Allison", 0), 0u) << text;
+        const std::vector<std::string> read = probe.Run({"findtext\ttext\tFrom: Allison", "text"});
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(Value(read[1]), OneLine(text));
+        Screenshot(*window.frame, "accessibility-tika-rtf");
+    }
+    {
+        ST_WINDOW window;
+        window.ScanStore(testsupport::CorpusFile("hughbe_hughbe_Outlook.pst"));
+        ChooseFolder(probe, {"Contacts"});
+        ASSERT_TRUE(RunUntil([&] { return window.frame->PreviewView().CaptionText() == "Contacts (2 )" && window.Idle(); }));
+        app::CCardGridCtrl& cards = window.frame->ListView().CardCtrl();
+        cards.SetFocus();   // the first card is selected when the cards get the keyboard
+        Settle();
+        ASSERT_TRUE(cards.SelectedCard());
+        const std::string card = *cards.Card(0, 0);
+        const std::string title = app::CardTitle(card);
+        ASSERT_FALSE(title.empty());
+        std::string expected = card;
+        expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
+        const std::vector<std::string> read = probe.Run({"find\tscroll pane\t" + title, "description"});
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0], "ok");
+        EXPECT_EQ(Value(read[1]), OneLine(expected));
+        Screenshot(*window.frame, "accessibility-contact-card");
+    }
+}
+
+TEST(Accessibility, TheBusAnswersWhileTheWizardsMessageBoxIsOpen) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    app::CMessageBoxPrompt boxes;
+    ST_WINDOW window(nullptr, &boxes);
+    // Should the probe not close the box, it is closed here, so that the test ends.
+    wxTimer safety;
+    safety.Bind(wxEVT_TIMER, [](wxTimerEvent&) { CloseNativeDialogs(); });
+    safety.Start(60000);
+    window.frame->Wizard().SetPathText(std::string());
+    // Next is pressed through the bus; its answer comes at once, and while the box asks for
+    // a path the bus still answers: the box is found, read and closed through it.
+    const std::vector<std::string> answers =
+        probe.Run({"find\tpush button\tNext", "action\tclick", "find\talert\t*\t20",
+                   "find\tin\tlabel\t" + std::string(app::texts::kSelectPstFile), "ping", "find\talert\t*",
+                   "find\tin\tpush button\t*", "action\tclick"});
+    ASSERT_EQ(answers.size(), 8u);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (i != 4) {
+            EXPECT_EQ(answers[i], "ok") << i;
+        }
+    }
+    EXPECT_EQ(answers[4].rfind("ok\t", 0), 0u) << answers[4];
+    EXPECT_LT(std::atoi(Value(answers[4]).c_str()), 2000);
+    EXPECT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
+}
