@@ -8,7 +8,7 @@ OV_BUILD_PREFIX="${OV_BUILD_PREFIX:-build}"
 OV_JOBS=8
 OV_PACKAGES=(
     build-essential g++ cmake pkg-config
-    zlib1g-dev libgmime-3.0-dev
+    zlib1g-dev libdeflate-dev libgmime-3.0-dev
     libgtest-dev libgmock-dev googletest
     clang libclang-rt-14-dev
     libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth

@@ -2,17 +2,15 @@
 // trees and the normalisation of a node's first block for the property layer.
 #include "store/ndb/NodeDatabase.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <new>
 
 #include "store/ndb/CryptBlock.h"
 #include "store/ndb/Endian.h"
+#include "store/ndb/Inflate.h"
 
 namespace ov {
 
@@ -25,7 +23,6 @@ constexpr size_t kPageCacheBudget = 32u << 20;    // bytes of cached B-tree page
 constexpr unsigned kMaxBlockCacheBits = 13;       // recent block look-ups (8192 slots, 256 KB)
 constexpr unsigned kMinBlockCacheBits = 8;
 constexpr unsigned kMaxPageSize = 4096;           // the largest page of any variant
-constexpr size_t kMaxInflated = 4u << 20;         // no real block inflates beyond this
 constexpr size_t kMaxGatheredHeap = 16u << 20;
 constexpr size_t kHeaderBytes = 1024;             // every header field read lies within it
 constexpr uint8_t kHeapSignature = 0xEC;
@@ -444,123 +441,6 @@ void CNodeDatabase::SearchNbt(uint64_t pageOffset, uint64_t nid, uint64_t& bidDa
 }
 
 // ---- blocks ------------------------------------------------------------------------------------
-
-namespace {
-
-// One inflate state per thread, reset for each stream rather than made anew.
-class CInflater {
-public:
-    CInflater() { m_ready = inflateInit(&m_zs) == Z_OK; }
-    ~CInflater() {
-        if (m_ready) inflateEnd(&m_zs);
-    }
-    CInflater(const CInflater&) = delete;
-    CInflater& operator=(const CInflater&) = delete;
-    // The state, ready for a new stream; null when zlib could not make one.
-    z_stream* Begin() { return m_ready && inflateReset(&m_zs) == Z_OK ? &m_zs : nullptr; }
-
-private:
-    z_stream m_zs{};
-    bool m_ready = false;
-};
-
-// The streams inflated last, found again by their bytes: a folder's items are inflated for
-// their rows and again when they are rendered, and a block that several of an item's parts
-// name once for each. A stream's bytes decide what it inflates to, so an entry whose bytes are
-// the same gives the same result, whatever block they were read from. The oldest entries make
-// room for new ones; what is kept is bounded in bytes and in entries.
-class CRecentInflations {
-public:
-    const std::vector<uint8_t>* Find(const std::vector<uint8_t>& packed) const {
-        const auto [first, last] = m_byKey.equal_range(KeyOf(packed));
-        for (auto it = first; it != last; ++it)
-            if (it->second->packed == packed) return &it->second->plain;
-        return nullptr;
-    }
-    void Add(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& plain) {
-        if (plain.size() > kLargestKept) return;
-        const size_t bytes = packed.size() + plain.size();
-        while (!m_entries.empty() && (m_nBytes + bytes > kBytesKept || m_entries.size() >= kEntries)) DropOldest();
-        m_entries.push_back(ST_ENTRY{KeyOf(packed), packed, plain});
-        m_byKey.emplace(m_entries.back().key, &m_entries.back());
-        m_nBytes += bytes;
-    }
-
-private:
-    static constexpr size_t kEntries = 4096;
-    static constexpr size_t kBytesKept = 8u << 20;
-    static constexpr size_t kLargestKept = 64u << 10;
-    struct ST_ENTRY {
-        uint64_t key = 0;
-        std::vector<uint8_t> packed, plain;
-    };
-    // The size and the first and last bytes: enough to pass over nearly every other entry
-    // before the bytes are compared whole.
-    static uint64_t KeyOf(const std::vector<uint8_t>& packed) {
-        uint64_t head = 0, tail = 0;
-        std::memcpy(&head, packed.data(), std::min<size_t>(8, packed.size()));
-        if (packed.size() >= 8) std::memcpy(&tail, packed.data() + packed.size() - 8, 8);
-        return (head * 0x9E3779B97F4A7C15ull) ^ tail ^ (uint64_t(packed.size()) << 40);
-    }
-    void DropOldest() {
-        const ST_ENTRY& oldest = m_entries.front();
-        const auto [first, last] = m_byKey.equal_range(oldest.key);
-        for (auto it = first; it != last; ++it) {
-            if (it->second != &oldest) continue;
-            m_byKey.erase(it);
-            break;
-        }
-        m_nBytes -= oldest.packed.size() + oldest.plain.size();
-        m_entries.pop_front();
-    }
-
-    std::deque<ST_ENTRY> m_entries;   // oldest first; a deque keeps the others in place
-    std::unordered_multimap<uint64_t, const ST_ENTRY*> m_byKey;
-    size_t m_nBytes = 0;
-};
-
-} // namespace
-
-// Inflates a zlib stream. Only a stream that reaches its end replaces the input; a damaged
-// or oversized stream leaves the bytes as they were and gives false. The output is made the
-// hinted size at once and inflated in one call where that suffices (zlib then keeps no
-// window copy of it); a stream that inflates to more gets more room, up to kMaxInflated.
-bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint) {
-    thread_local CRecentInflations recent;
-    if (bytes.empty()) return false;
-    if (const std::vector<uint8_t>* known = recent.Find(bytes)) {
-        bytes = *known;
-        return true;
-    }
-    thread_local CInflater inflater;
-    z_stream* zs = inflater.Begin();
-    if (zs == nullptr) return false;
-    std::vector<uint8_t> out(std::clamp<size_t>(sizeHint, 4096, kMaxInflated));
-    zs->next_in = bytes.data();
-    zs->avail_in = uInt(bytes.size());
-    size_t produced = 0;
-    int rc = Z_OK;
-    for (;;) {
-        zs->next_out = out.data() + produced;
-        zs->avail_out = uInt(out.size() - produced);
-        rc = inflate(zs, Z_FINISH);
-        produced = out.size() - zs->avail_out;
-        if (rc == Z_STREAM_END) break;
-        // Only a full output area asks for more room: anything else is damage or a stream
-        // that ends early.
-        if ((rc != Z_OK && rc != Z_BUF_ERROR) || zs->avail_out != 0) break;
-        if (out.size() >= kMaxInflated) {
-            rc = Z_DATA_ERROR;
-            break;
-        }
-        out.resize(std::min(out.size() * 2, kMaxInflated));
-    }
-    if (rc != Z_STREAM_END) return false;
-    out.resize(produced);
-    recent.Add(bytes, out);
-    bytes.swap(out);
-    return true;
-}
 
 bool CNodeDatabase::CheckBlockPlace(uint64_t ib, uint64_t cb) {
     if (cb <= kMaxBlockSize && ib < m_file.GetLength()) return true;

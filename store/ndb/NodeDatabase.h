@@ -17,6 +17,7 @@
 #include "store/ndb/DamageTally.h"
 #include "store/ndb/DataPlan.h"
 #include "store/ndb/FileWindow.h"
+#include "store/ndb/Inflate.h"
 #include "store/ndb/PageCache.h"
 #include "store/ndb/PstFormat.h"
 #include "store/ndb/SubnodeList.h"
@@ -35,11 +36,6 @@ struct ST_PST_HEADER {
 
 // Variant decision by wVer: file format (1 ANSI, 0 Unicode) and the 4096-byte page flag.
 void DecideVariant(uint16_t wVer, int& fileFormat, bool& fourKPages);
-
-// Inflates a zlib stream in place. Only a stream that reaches its end replaces the bytes;
-// otherwise they stay as they were and the result is false. sizeHint: what the stream should
-// inflate to, when known (the block's entry says it); a stream that gives more still inflates.
-bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint = 0);
 
 // Where a block lies: its stored bytes and, for a compressed block, its size once inflated
 // (equal to size for a block stored as it is).

@@ -251,3 +251,77 @@ TEST(Inflate, StreamsKeptAfterManyOthersStillInflateToTheirOwnBytes) {
         }
     }
 }
+
+namespace {
+
+// zlib alone, as the engine inflated before it had a faster decoder: a stream inflates when
+// zlib reaches its end within 4 MB of output.
+bool InflatedByZlib(const std::vector<uint8_t>& packed, std::vector<uint8_t>& plain) {
+    for (size_t room : {size_t(64) << 10, size_t(4) << 20}) {
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK) return false;
+        plain.assign(room, 0);
+        zs.next_in = const_cast<Bytef*>(packed.data());
+        zs.avail_in = uInt(packed.size());
+        zs.next_out = plain.data();
+        zs.avail_out = uInt(plain.size());
+        const int rc = inflate(&zs, Z_FINISH);
+        const bool full = zs.avail_out == 0;
+        plain.erase(plain.end() - ptrdiff_t(zs.avail_out), plain.end());
+        inflateEnd(&zs);
+        if (rc == Z_STREAM_END) return true;
+        if (!full || rc == Z_DATA_ERROR || rc == Z_NEED_DICT) return false;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Inflate, DamagedStreamsGiveWhatZlibGives) {
+    // Every cut, every byte set to 0x00 and 0xFF and every single bit flipped, in streams of
+    // each kind of deflate block (stored, fixed and dynamic codes): the verdict and the bytes
+    // are zlib's.
+    std::vector<uint8_t> text;
+    const char* const words[] = {"the ", "schedule ", "budget ", "please ", "review ", "numbers "};
+    for (uint32_t x = 1; text.size() < 3000; x = x * 1103515245u + 12345u) {
+        const char* word = words[(x >> 16) % 6];
+        text.insert(text.end(), word, word + std::strlen(word));
+        text.push_back(uint8_t(x >> 24));
+    }
+    const std::vector<uint8_t> shortText(text.begin(), text.begin() + 40);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> packed;
+    } streams[] = {{"stored", Deflated(shortText, 0)}, {"fixed codes", Deflated(shortText, 9)},
+                   {"dynamic codes", Deflated(text, 9)}};
+    for (const auto& stream : streams) {
+        std::vector<std::vector<uint8_t>> variants;
+        for (size_t cut = 0; cut < stream.packed.size(); ++cut)
+            variants.emplace_back(stream.packed.begin(), stream.packed.begin() + ptrdiff_t(cut));
+        for (size_t at = 0; at < stream.packed.size(); ++at) {
+            for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF)}) {
+                variants.push_back(stream.packed);
+                variants.back()[at] = value;
+            }
+            for (int bit = 0; bit < 8; ++bit) {
+                variants.push_back(stream.packed);
+                variants.back()[at] ^= uint8_t(1 << bit);
+            }
+        }
+        variants.push_back(stream.packed);
+        variants.back().insert(variants.back().end(), {1, 2, 3});   // bytes after the stream's end
+        size_t inflated = 0;
+        for (size_t v = 0; v < variants.size(); ++v) {
+            std::vector<uint8_t> expected, got;
+            const bool zlibInflates = InflatedByZlib(variants[v], expected);
+            ASSERT_EQ(InflateStream(variants[v].data(), variants[v].size(), text.size(), got), zlibInflates)
+                << stream.name << ", variant " << v;
+            if (zlibInflates) {
+                ASSERT_EQ(got, expected) << stream.name << ", variant " << v;
+                ++inflated;
+            }
+        }
+        EXPECT_GT(inflated, 1u) << stream.name;   // the sound stream, and what ignores the damage
+        EXPECT_LT(inflated, variants.size() / 4) << stream.name;
+    }
+}

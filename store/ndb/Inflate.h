@@ -1,0 +1,27 @@
+// The inflation of compressed blocks (zlib streams). A block's stream is inflated whole, in one
+// call, into room of the size its entry states; a decoder made for whole buffers does that
+// faster than a streaming one. Whether a stream inflates, and to what, is zlib's word: a stream
+// that the fast decoder rejects is given to zlib, which decides as it always has.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ov {
+
+// No stream of a store inflates beyond this; a larger result is taken for damage.
+constexpr size_t kMaxInflated = 4u << 20;
+
+// Inflates the zlib stream of size bytes at packed into out (replacing what it held). True
+// when the stream is sound, ends, and gives at most kMaxInflated bytes; out is then what it
+// gives, whatever sizeHint (the size it should give, when known; 0 otherwise) says. On false,
+// out holds nothing of use. Any thread may call it; nothing is kept between calls.
+bool InflateStream(const uint8_t* packed, size_t size, size_t sizeHint, std::vector<uint8_t>& out);
+
+// InflateStream in place. Only a stream that inflates replaces the bytes; otherwise they stay
+// as they were and the result is false. The streams a thread inflated last are kept and found
+// again by their bytes (a folder's items are inflated for their rows and again when they are
+// rendered).
+bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint = 0);
+
+}  // namespace ov
