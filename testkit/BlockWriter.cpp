@@ -216,8 +216,9 @@ void CPstBuilder::WriteNodeData(const ST_NODE_DATA& data, bool indexed, uint64_t
         WriteNodeData(s.data, indexed, e.bidData, e.bidSub);
         subnodes.push_back(e);
     }
-    bidData = data.isPropertyContext ? WriteHeap(data.props, subnodes, indexed)
-                                     : WriteRaw(data.raw.data(), data.raw.size(), indexed);
+    if (data.isTable) bidData = WriteTable(data.table, subnodes, indexed);
+    else if (data.isPropertyContext) bidData = WriteHeap(data.props, subnodes, indexed);
+    else bidData = WriteRaw(data.raw.data(), data.raw.size(), indexed);
     bidSub = WriteSubnodeTree(std::move(subnodes), indexed);
 }
 

@@ -335,6 +335,14 @@ private:
                "\"\r\nX-Mailer: Example Mailer 4.2\r\n\r\n";
     }
 
+    ST_RECIPIENT Recipient(const ST_PERSON& person) const {
+        ST_RECIPIENT r;
+        const std::vector<uint8_t> name = EightBit(person.name);
+        r.name.assign(name.begin(), name.end());
+        r.address = person.address;
+        return r;
+    }
+
     ST_SUBNODE Attachment(uint32_t& size) {
         const ST_ATTACHMENT_KIND& kind = m_rng.Pick(kAttachmentKinds);
         const std::string name = m_rng.Pick(kFolderWords) + std::string("_") + m_rng.Pick(kSubjectWords) + "_" +
@@ -363,7 +371,8 @@ private:
             Int32Prop(0x0017, uint32_t(m_rng.OneIn(10) ? 2 : m_rng.OneIn(20) ? 0 : 1)), Text(0x1000, body)};
         if (m_rng.OneIn(4)) props.push_back(BinaryProp(0x1013, EightBit(HtmlBody(paragraphs, from))));
         if (m_rng.OneIn(3)) props.push_back(Text(0x007D, TransportHeaders(from, toText, subject, sent, delivery)));
-        std::vector<ST_SUBNODE> subnodes;
+        // Its recipient, and its attachment (the builder adds the attachment table).
+        std::vector<ST_SUBNODE> subnodes = {m_builder.RecipientTable({Recipient(to)})};
         uint32_t attachmentSize = 0;
         if (attached) subnodes.push_back(Attachment(attachmentSize));
         props.push_back(Int32Prop(0x0E08, uint32_t(body.size() * 2 + attachmentSize + 1024)));

@@ -80,6 +80,14 @@ ST_NODE_DATA PcData(std::vector<ST_PROP> props, std::vector<ST_SUBNODE> subnodes
     return d;
 }
 
+ST_NODE_DATA TableData(ST_TABLE table) {
+    ST_NODE_DATA d;
+    d.isPropertyContext = false;
+    d.isTable = true;
+    d.table = std::move(table);
+    return d;
+}
+
 ST_NODE_DATA RawData(std::vector<uint8_t> bytes, std::vector<ST_SUBNODE> subnodes) {
     ST_NODE_DATA d;
     d.isPropertyContext = false;

@@ -158,6 +158,8 @@ void CPstBuilder::AddFolder(uint32_t nid, uint32_t parentNid, std::string_view d
 void CPstBuilder::AddMessage(uint32_t nid, uint32_t parentFolderNid, std::vector<ST_PROP> props,
                              std::vector<ST_SUBNODE> subnodes, ENodeState state) {
     if (m_opt.folderTables && state == ENodeState::Live) NoteTableMessage(nid, parentFolderNid, props);
+    ST_SUBNODE attachmentTable;
+    if (m_opt.folderTables && MakeAttachmentTable(subnodes, attachmentTable)) subnodes.push_back(std::move(attachmentTable));
     AddNode(nid, parentFolderNid, PcData(std::move(props), std::move(subnodes)), state);
 }
 

@@ -82,21 +82,6 @@ ST_PROP MultiBinaryProp(uint16_t id, const std::vector<std::vector<uint8_t>>& va
 // The same property, stored in a subnode.
 ST_PROP InSubnode(ST_PROP prop);
 
-struct ST_SUBNODE;
-// What a node or a subnode holds: a property context or raw bytes, plus its subnodes.
-struct ST_NODE_DATA {
-    bool isPropertyContext = true;
-    std::vector<ST_PROP> props;
-    std::vector<uint8_t> raw;
-    std::vector<ST_SUBNODE> subnodes;
-};
-struct ST_SUBNODE {
-    uint32_t nid = 0;
-    ST_NODE_DATA data;
-};
-ST_NODE_DATA PcData(std::vector<ST_PROP> props, std::vector<ST_SUBNODE> subnodes = {});
-ST_NODE_DATA RawData(std::vector<uint8_t> bytes, std::vector<ST_SUBNODE> subnodes = {});
-
 // A table context. Every table starts with the columns PidTagLtpRowId and PidTagLtpRowVer,
 // which need not be listed: each row gives them as rowId (the node id of the object the row
 // stands for) and rowVer.
@@ -113,6 +98,35 @@ struct ST_TABLE_ROW {
 struct ST_TABLE {
     std::vector<ST_TABLE_COLUMN> columns;
     std::vector<ST_TABLE_ROW> rows;
+};
+
+struct ST_SUBNODE;
+// What a node or a subnode holds: a property context, a table context or raw bytes, plus its
+// subnodes.
+struct ST_NODE_DATA {
+    bool isPropertyContext = true;
+    bool isTable = false;
+    std::vector<ST_PROP> props;
+    ST_TABLE table;
+    std::vector<uint8_t> raw;
+    std::vector<ST_SUBNODE> subnodes;
+};
+struct ST_SUBNODE {
+    uint32_t nid = 0;
+    ST_NODE_DATA data;
+};
+ST_NODE_DATA PcData(std::vector<ST_PROP> props, std::vector<ST_SUBNODE> subnodes = {});
+ST_NODE_DATA TableData(ST_TABLE table);
+ST_NODE_DATA RawData(std::vector<uint8_t> bytes, std::vector<ST_SUBNODE> subnodes = {});
+
+// Subnodes of a message with a fixed meaning: its attachment table and recipient table.
+enum : uint32_t { NID_ATTACHMENT_TABLE = 0x671, NID_RECIPIENT_TABLE = 0x692 };
+// One recipient of a message. Texts as the store keeps them: UTF-8 (stored as UTF-16) in the
+// Unicode variants, the 8-bit bytes as given in ANSI stores.
+struct ST_RECIPIENT {
+    uint32_t type = 1;   // PidTagRecipientType: 1 To, 2 Cc, 3 Bcc
+    std::string name, address;
+    std::string addressType = "SMTP";
 };
 
 using GUID16 = std::array<uint8_t, 16>;
@@ -157,7 +171,9 @@ struct ST_BUILD_OPTIONS {
     // associated contents tables of every live folder (rows for its live subfolders and
     // messages), the three table templates and the message store's record key. The folders'
     // rows take PidTagDisplayName, PidTagContainerClass and PidTagContentCount from AddFolder;
-    // the messages' rows take the contents table's columns from the messages' properties.
+    // the messages' rows take the contents table's columns from the messages' properties. A
+    // message with attachments (subnodes of node type 0x05 holding a property context) gets
+    // its attachment table too, unless it brings one.
     bool folderTables = false;
 };
 
@@ -225,6 +241,9 @@ public:
                     std::vector<ST_SUBNODE> subnodes = {}, ENodeState state = ENodeState::Live);
     // A node holding a table context.
     void AddTable(uint32_t nid, uint32_t parentNid, const ST_TABLE& table);
+    // A message's recipient table (subnode 0x692), with the columns that MS-PST's template
+    // gives it, in the variant's string type.
+    ST_SUBNODE RecipientTable(const std::vector<ST_RECIPIENT>& recipients) const;
     // Node 0x61: GUID stream (0x0002), entry stream (0x0003), empty string stream (0x0004).
     void AddNameToIdMap(const std::vector<ST_NAMEID_ENTRY>& entries);
 
@@ -259,9 +278,14 @@ private:
     // than one.
     uint64_t WriteRaw(const uint8_t* bytes, size_t size, bool indexed, size_t chunk = 0);
     uint64_t WriteHeapBlocks(const std::vector<std::vector<uint8_t>>& blocks, bool indexed);
+    // A table context's heap; its large values and row matrix go to subnodes of node ids that
+    // subnodes does not use, appended there.
+    uint64_t WriteTable(const ST_TABLE& table, std::vector<ST_SL_ENTRY>& subnodes, bool indexed);
     void NoteTableFolder(uint32_t nid, uint32_t parentNid, const std::vector<ST_PROP>& props, uint32_t contentCount);
     void NoteTableMessage(uint32_t nid, uint32_t parentFolderNid, const std::vector<ST_PROP>& props);
     void WriteFolderTables();
+    // The attachment table (subnode 0x671) over a message's attachment subnodes, or none.
+    bool MakeAttachmentTable(const std::vector<ST_SUBNODE>& subnodes, ST_SUBNODE& table) const;
     uint64_t WriteTree(const std::vector<uint64_t>& bids, const std::vector<uint32_t>& sizes, bool indexed);
     uint64_t WriteTreeBlock(unsigned level, const uint64_t* bids, size_t count, uint64_t total, bool indexed);
     uint64_t WriteHeap(const std::vector<ST_PROP>& props, std::vector<ST_SL_ENTRY>& subnodes, bool indexed);

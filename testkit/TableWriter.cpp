@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "testkit/BuilderBytes.h"
 #include "testkit/BuilderFormat.h"
@@ -248,26 +249,107 @@ bool IsContentsColumn(uint16_t id) {
     return false;
 }
 enum : uint32_t { kMsgFlagRead = 0x01 };
+enum : uint8_t { kNidTypeAttachment = 0x05 };
+enum : uint16_t { kTypeBinary = 0x0102 };
+enum : uint32_t { kMapiMailUser = 6, kDtMailUser = 0, kNoRenderingPosition = 0xFFFFFFFF };
+
+// Size, file name, method and rendering position: the columns of MS-PST's attachment table.
+std::vector<ST_TABLE_COLUMN> AttachmentColumns(uint16_t text) {
+    return {{0x0E20, kTypeInt32}, {0x3704, text}, {0x3705, kTypeInt32}, {0x370B, kTypeInt32}};
+}
+// Type, responsibility, record key, object type, entry id, display name, address type, address,
+// search key, display type, 7-bit display name and rich-text flag: the recipient table's.
+std::vector<ST_TABLE_COLUMN> RecipientColumns(uint16_t text) {
+    return {{0x0C15, kTypeInt32}, {0x0E0F, kTypeBool},   {0x0FF9, kTypeBinary}, {0x0FFE, kTypeInt32},
+            {0x0FFF, kTypeBinary}, {0x3001, text},        {0x3002, text},        {0x3003, text},
+            {0x300B, kTypeBinary}, {0x3900, kTypeInt32}, {0x39FF, text},        {0x3A40, kTypeBool}};
+}
+
+const ST_PROP* FindProp(const std::vector<ST_PROP>& props, uint16_t id) {
+    for (const ST_PROP& p : props)
+        if (p.id == id) return &p;
+    return nullptr;
+}
 
 } // namespace
 
+bool CPstBuilder::MakeAttachmentTable(const std::vector<ST_SUBNODE>& subnodes, ST_SUBNODE& table) const {
+    const uint16_t text = m_fmt.variant == EVariant::Ansi ? kTypeString8 : kTypeUnicode;
+    ST_TABLE attachments{AttachmentColumns(text), {}};
+    for (const ST_SUBNODE& s : subnodes) {
+        if (s.nid == NID_ATTACHMENT_TABLE) return false;   // the message brings its own
+        if ((s.nid & 0x1F) != kNidTypeAttachment || !s.data.isPropertyContext) continue;
+        const std::vector<ST_PROP>& props = s.data.props;
+        ST_TABLE_ROW row{s.nid, 1, {Int32Prop(0x370B, kNoRenderingPosition)}};
+        for (uint16_t id : {uint16_t(0x0E20), uint16_t(0x3705)})
+            if (const ST_PROP* p = FindProp(props, id)) row.cells.push_back(*p);
+        // The file name, else the long file name, else the display name.
+        for (uint16_t id : {uint16_t(0x3704), uint16_t(0x3707), uint16_t(0x3001)}) {
+            const ST_PROP* p = FindProp(props, id);
+            if (p == nullptr || (p->type != kTypeString8 && p->type != kTypeUnicode)) continue;
+            ST_PROP name = *p;
+            name.id = 0x3704;
+            row.cells.push_back(std::move(name));
+            break;
+        }
+        attachments.rows.push_back(std::move(row));
+    }
+    if (attachments.rows.empty()) return false;
+    table = {NID_ATTACHMENT_TABLE, TableData(std::move(attachments))};
+    return true;
+}
+
+ST_SUBNODE CPstBuilder::RecipientTable(const std::vector<ST_RECIPIENT>& recipients) const {
+    const bool ansi = m_fmt.variant == EVariant::Ansi;
+    const uint16_t text = ansi ? kTypeString8 : kTypeUnicode;
+    const auto textProp = [ansi](uint16_t id, const std::string& value) {
+        return ansi ? String8Prop(id, value) : UnicodeProp(id, value);
+    };
+    ST_TABLE table{RecipientColumns(text), {}};
+    for (size_t i = 0; i < recipients.size(); ++i) {
+        const ST_RECIPIENT& r = recipients[i];
+        // The search key: address type, a colon and the address in upper case, ending in a zero.
+        std::string searchKey = r.addressType + ":";
+        for (char c : r.address) searchKey += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        // The name in ASCII: a '?' for each other character (UTF-8 continuation bytes are no
+        // characters of their own).
+        std::string sevenBit;
+        for (char c : r.name) {
+            const auto byte = uint8_t(c);
+            if (byte < 0x80) sevenBit += c;
+            else if (ansi || byte >= 0xC0) sevenBit += '?';
+        }
+        table.rows.push_back(
+            {uint32_t(i), 1,
+             {Int32Prop(0x0C15, r.type), BoolProp(0x0E0F, true), Int32Prop(0x0FFE, kMapiMailUser),
+              textProp(0x3001, r.name), textProp(0x3002, r.addressType), textProp(0x3003, r.address),
+              BinaryProp(0x300B, std::vector<uint8_t>(searchKey.c_str(), searchKey.c_str() + searchKey.size() + 1)),
+              Int32Prop(0x3900, kDtMailUser), textProp(0x39FF, sevenBit), BoolProp(0x3A40, false)}});
+    }
+    return {NID_RECIPIENT_TABLE, TableData(std::move(table))};
+}
+
 void CPstBuilder::AddTable(uint32_t nid, uint32_t parentNid, const ST_TABLE& table) {
-    RequireOpen();
+    AddNode(nid, parentNid, TableData(table));
+}
+
+uint64_t CPstBuilder::WriteTable(const ST_TABLE& table, std::vector<ST_SL_ENTRY>& subnodes, bool indexed) {
+    std::unordered_set<uint32_t> used;
+    for (const ST_SL_ENTRY& e : subnodes) used.insert(e.nid);
     uint32_t nextIndex = 1;
-    ST_TC_HEAP heap = BuildTcHeap(table, m_fmt, HeapBlockLimit(), [&nextIndex]() { return nextIndex++ << 5 | 0x1F; });
-    std::vector<ST_SL_ENTRY> subnodes;
+    ST_TC_HEAP heap = BuildTcHeap(table, m_fmt, HeapBlockLimit(), [&]() {
+        uint32_t nid;
+        do nid = nextIndex++ << 5 | 0x1F;
+        while (used.count(nid));
+        return nid;
+    });
     for (const auto& [valueNid, bytes] : heap.values)
-        subnodes.push_back({valueNid, WriteRaw(bytes.data(), bytes.size(), true), 0});
+        subnodes.push_back({valueNid, WriteRaw(bytes.data(), bytes.size(), indexed), 0});
     if (heap.rowMatrixNid != 0)
         subnodes.push_back({heap.rowMatrixNid,
-                            WriteRaw(heap.rowMatrix.data(), heap.rowMatrix.size(), true, heap.rowsPerBlock * heap.rowSize),
+                            WriteRaw(heap.rowMatrix.data(), heap.rowMatrix.size(), indexed, heap.rowsPerBlock * heap.rowSize),
                             0});
-    ST_NODE_INFO info;
-    info.nid = nid;
-    info.parent = parentNid;
-    info.bidData = WriteHeapBlocks(heap.blocks, true);
-    info.bidSub = WriteSubnodeTree(std::move(subnodes), true);
-    m_layout.nodes.push_back(info);
+    return WriteHeapBlocks(heap.blocks, indexed);
 }
 
 void CPstBuilder::NoteTableFolder(uint32_t nid, uint32_t parentNid, const std::vector<ST_PROP>& props,

@@ -50,13 +50,19 @@ ST_PROP Text(EVariant variant, uint16_t id, const std::string& text) {
     return variant == EVariant::Ansi ? String8Prop(id, text) : UnicodeProp(id, text);
 }
 
-void AddMail(CPstBuilder& b, EVariant variant, uint32_t nid, uint32_t folder, const std::string& subject) {
+void AddMail(CPstBuilder& b, EVariant variant, uint32_t nid, uint32_t folder, const std::string& subject,
+             std::vector<ST_SUBNODE> subnodes = {}) {
     b.AddMessage(nid, folder,
                  {Text(variant, 0x001A, "IPM.Note"), Text(variant, 0x0037, subject),
                   Text(variant, 0x0042, "Anna Meyer"), Text(variant, 0x1000, "Hello."),
                   TimeProp(0x0E06, 0x01D4A1A2B3C4D5E6ull + nid), Int32Prop(0x0E07, nid % 3 ? 0x01 : 0),
-                  Int32Prop(0x0E08, 1024)});
+                  Int32Prop(0x0E08, 1024)},
+                 std::move(subnodes));
 }
+
+// The attachment of the mail "Plan": its name and bytes.
+const char kAttachmentName[] = "plan.txt";
+const std::string kAttachmentText = "Week 1: design. Week 2: build. Week 3: ship.";
 
 std::string WriteTableStore(EVariant variant, const std::string& name) {
     ST_BUILD_OPTIONS options;
@@ -73,7 +79,11 @@ std::string WriteTableStore(EVariant variant, const std::string& name) {
     b.AddFolder(kEmpty, kProjects, "Empty", "IPF.Note", 0, {BoolProp(0x360A, false)});
     uint32_t nid = 0x200004;
     for (unsigned i = 0; i < kInboxMails; ++i, nid += 0x20) AddMail(b, variant, nid, kInbox, "Mail " + std::to_string(i));
-    AddMail(b, variant, nid, kProjects, "Plan");
+    // Its recipient table, and its attachment, whose table the builder adds.
+    const ST_SUBNODE attachment{0x25, PcData({Text(variant, 0x3704, kAttachmentName), Int32Prop(0x3705, 1),
+                                              Int32Prop(0x0E20, uint32_t(kAttachmentText.size())),
+                                              BinaryProp(0x3701, {kAttachmentText.begin(), kAttachmentText.end()})})};
+    AddMail(b, variant, nid, kProjects, "Plan", {b.RecipientTable({{1, "Ben Novak", "ben.novak@example.com"}}), attachment});
     AddMail(b, variant, nid + 0x20, kProjects, "");   // an empty cell
     // A subject too long for the heap: its cell's value goes to a subnode.
     AddMail(b, variant, nid + 0x40, kProjects, std::string(3000, 'x'));
@@ -155,6 +165,29 @@ TEST_P(FolderTables, ReadpstAndLspstFindTheStoreAndEveryMessage) {
     // lspst names the folders that have items.
     for (const char* folder : {"Folder \"Inbox\"", "Folder \"Projects\""})
         EXPECT_NE(listing.find(folder), std::string::npos) << folder;
+}
+
+TEST_P(FolderTables, OtherReadersFindAttachmentsAndRecipientsThroughTheirTables) {
+    if (!HasTool("pffexport") || !HasTool("readpst"))
+        GTEST_SKIP() << "pffexport or readpst (packages pff-tools, pst-utils) is not installed; skipped";
+    const std::string store = WriteTableStore(GetParam(), "tables-" + Name());
+    const std::string target = testsupport::ScratchDir() + "/pff-attach-" + Name();
+    RunCommand("pffexport -q -t '" + target + "' '" + store + "'");
+    // pffexport writes a message's attachments into its folder "Attachments".
+    std::string attachment, recipients;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(target + ".export")) {
+        if (e.path().parent_path().filename() == "Attachments") attachment += RunCommand("cat '" + e.path().string() + "'");
+        if (e.path().filename() == "Recipients.txt") recipients += RunCommand("cat '" + e.path().string() + "'");
+    }
+    EXPECT_EQ(attachment, kAttachmentText);
+    EXPECT_NE(recipients.find("ben.novak@example.com"), std::string::npos) << recipients;
+    EXPECT_NE(recipients.find("Ben Novak"), std::string::npos) << recipients;
+
+    const std::string out = testsupport::ScratchDir() + "/readpst-attach-" + Name();
+    fs::create_directories(out);
+    RunCommand("readpst -q -o '" + out + "' '" + store + "'");
+    const std::string mbox = RunCommand("cat '" + out + "/Projects.mbox'");
+    EXPECT_NE(mbox.find(std::string("attachment; filename=\"") + kAttachmentName), std::string::npos) << mbox.substr(0, 2000);
 }
 
 TEST_P(FolderTables, TheEngineListsTheSameStore) {

@@ -2,6 +2,8 @@
 // count, the big folders, every mail and contact listed) holds in every variant.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,6 +22,7 @@ namespace {
 struct ST_LISTED_STORE {
     std::string variant;
     size_t folders = 0, rows = 0, cards = 0;
+    size_t attachmentIcons = 0;   // rows that show the attachment icon
     std::map<std::string, size_t> rowsByPath;
     std::map<std::string, int> kindByPath;
 };
@@ -36,6 +39,8 @@ ST_LISTED_STORE OpenAndListEverything(const std::string& path) {
         const std::string folder = views.tree.Path(item);
         ++out.folders;
         out.rows += views.grid.rows.size();
+        for (const ST_GRID_ROW& row : views.grid.rows)
+            if (row.cells[GRID_COL_ATTACHMENT].image == ROW_IMAGE_ATTACHMENT) ++out.attachmentIcons;
         out.cards += views.cards.cards.size();
         out.rowsByPath[folder] = views.grid.rows.size();
         out.kindByPath[folder] = views.tree.GetItemImage(item);
@@ -81,6 +86,28 @@ TEST(LargeStore, SameOptionsGiveTheSameBytes) {
     const std::string bytes = ReadAll(first);
     EXPECT_GT(bytes.size(), 0u);
     EXPECT_TRUE(bytes == ReadAll(second));
+}
+
+TEST(LargeStore, PffexportFindsEveryRecipientAndAttachmentThroughTheTables) {
+    // Other readers find a message's recipients and attachments only through its tables: the
+    // benchmark's side-by-side figures compare the same work only when they are there.
+    if (std::system("command -v pffexport >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pffexport (package pff-tools) is not installed; skipped";
+    const std::string path = testsupport::ScratchDir() + "/tables.pst";
+    ST_LARGE_STORE_OPTIONS options;
+    options.messages = 300;
+    ASSERT_TRUE(WriteLargeStore(path, options));
+    const std::string target = testsupport::ScratchDir() + "/tables-export";
+    ASSERT_EQ(std::system(("pffexport -q -t '" + target + "' '" + path + "' >/dev/null 2>&1").c_str()), 0);
+    size_t recipientLists = 0, attachments = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target + ".export")) {
+        if (e.path().filename() == "Recipients.txt") ++recipientLists;
+        if (e.is_regular_file() && e.path().parent_path().filename() == "Attachments") ++attachments;
+    }
+    EXPECT_EQ(recipientLists, 300u);
+    const ST_LISTED_STORE store = OpenAndListEverything(path);
+    EXPECT_GT(store.attachmentIcons, 0u);
+    EXPECT_EQ(attachments, store.attachmentIcons);   // each has one
 }
 
 TEST(LargeStore, UnusableOptionsWriteNothing) {
