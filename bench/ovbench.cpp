@@ -176,7 +176,9 @@ struct ST_PHASE {
 const ST_PHASE kPhases[] = {
     {"open", false, PhaseOpen},
     // Scan and listing first, as in the program: the reader's caches are still empty.
-    {"folders", false, [](ST_BENCH_RUN& run) { return RunFolderPhase(*run.parser, &run.largestRows); }},
+    // The largest listing's rows are kept for the report phase, which a --phase job never runs.
+    {"folders", false,
+     [](ST_BENCH_RUN& run) { return RunFolderPhase(*run.parser, run.options.job.empty() ? &run.largestRows : nullptr); }},
     {"html report", false, [](ST_BENCH_RUN& run) { return RunReportPhase(run.largestRows); }},
     {"nbt walk", false, PhaseNbtWalk},
     {"bbt count", false, PhaseBbtCount},
