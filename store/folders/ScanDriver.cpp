@@ -96,12 +96,24 @@ void COrbitexPstParser::ListFolderItems(HTREEITEM item, IItemGrid* grid, int fol
 
     if (m_bAdvancedMode) m_listedDataBids.clear();
     m_bPumpThrew = false;
-    // The folder's messages of the node B-tree, in the walk's order.
-    for (const ST_NBT_ENTRY& e : FolderMessages(uint64_t(nid))) {
+    // The folder's messages of the node B-tree, in the walk's order. A listing's items are
+    // read ahead of it (an export's are read by its own machinery).
+    const std::vector<ST_NBT_ENTRY>& messages = FolderMessages(uint64_t(nid));
+    struct ST_WALK {
+        CNodeDatabase& ndb;
+        const bool ahead;
+        ~ST_WALK() {
+            if (ahead) ndb.EndItemWalk();
+        }
+    } walk{m_ndb, m_pItemGrid != nullptr && m_ndb.BeginItemWalk(messages)};
+    for (size_t i = 0; i < messages.size(); ++i) {
         if (Pump()) return;
+        const ST_NBT_ENTRY& e = messages[i];
         if (m_bAdvancedMode) m_listedDataBids.push_back(e.bidData);
+        if (walk.ahead) m_ndb.EnterItem(i);
         ListOneItem(e.bidData, e.nid, e.bidSub, 0);
     }
+    if (walk.ahead) m_ndb.EndItemWalk();   // the recovered items are read as they come
     if (m_bAdvancedMode) ListRecoveredItems(nid);
 }
 

@@ -16,14 +16,21 @@ public:
 
     explicit CFileWindow(const CFile641& file) : m_file(file) {}
 
-    // Reads [offset, offset + size) to serve the reads inside it; a larger span than
-    // kMaxSpan is not held. What lies past the end of the file is not held either.
+    // Reads [offset, offset + size) to serve the reads inside it, unless the span held already
+    // holds it; a larger span than kMaxSpan is not held. What lies past the end of the file is
+    // not held either.
     void Hold(uint64_t offset, size_t size);
+    // Holds bytes read elsewhere from offset on, swapping them in: bytes gets the old buffer.
+    void Adopt(uint64_t offset, std::vector<uint8_t>& bytes);
     void Release() { m_held = 0; }
     // As CFile641::ReadAt: from memory when the range lies inside the held span.
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) const;
 
 private:
+    bool Holds(uint64_t offset, size_t count) const {
+        return m_held != 0 && offset >= m_offset && offset - m_offset <= m_held && count <= m_held - (offset - m_offset);
+    }
+
     const CFile641& m_file;
     uint64_t m_offset = 0;
     size_t m_held = 0;   // bytes held from m_offset on

@@ -150,9 +150,10 @@ bool InflateStream(const uint8_t* packed, size_t size, size_t sizeHint, std::vec
     return InflateWithZlib(packed, size, sizeHint, out);
 }
 
-bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint) {
+bool InflateBuffer(std::vector<uint8_t>& bytes, size_t sizeHint, IInflationSource* ahead) {
     thread_local CRecentInflations recent;
     if (bytes.empty()) return false;
+    if (ahead != nullptr && ahead->Take(bytes)) return true;
     if (const std::vector<uint8_t>* known = recent.Find(bytes)) {
         bytes = *known;
         return true;

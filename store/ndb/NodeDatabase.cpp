@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <thread>
 
 #include "store/ndb/CryptBlock.h"
 #include "store/ndb/Endian.h"
@@ -70,8 +71,16 @@ void CNodeDatabase::SetFileFormat(int format) {
     m_bbtPath.clear();   // entry widths change
 }
 
-bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
+void CNodeDatabase::Close() {
+    // The threads that read ahead use the file.
+    if (m_readAhead) m_readAhead->Stop();
+    m_bWalking = false;
+    m_inflationsAhead = nullptr;
     m_file.Close();
+}
+
+bool CNodeDatabase::Open(const std::string& path, const CFile641* shared) {
+    Close();
     m_window.Release();
     m_pageCache.Reset(0, 0);
     m_blockCache.reset();
@@ -365,6 +374,13 @@ bool CNodeDatabase::LookupBlock(uint64_t bid, ST_BLOCK_REF& ref) {
     return false;
 }
 
+bool CNodeDatabase::PeekBlock(uint64_t bid, ST_BLOCK_REF& ref) {
+    const CDamageTally kept = m_damage;
+    const bool found = LookupBlockStandard(bid, ref);
+    m_damage = kept;
+    return found;
+}
+
 void CNodeDatabase::CountBbt() {
     m_stats.bbtPages = m_stats.bbtEntries = 0;
     WalkBTree(
@@ -468,7 +484,8 @@ void CNodeDatabase::DecodeDataBlock(std::vector<uint8_t>& bytes, uint32_t key, c
     if (m_nCryptMethod != kCryptNone) CryptBlock(bytes.data(), bytes.size(), key, 1, m_nCryptMethod);
     // Only a block whose entry gives it a larger inflated size was stored compressed; the
     // bytes of any other block are its data, whatever they begin with.
-    if (Compressed(where) && !InflateBuffer(bytes, where.inflatedSize)) m_damage.Record(EDamage::InflateFailed, where.offset);
+    if (Compressed(where) && !InflateBuffer(bytes, where.inflatedSize, m_inflationsAhead))
+        m_damage.Record(EDamage::InflateFailed, where.offset);
 }
 
 void CNodeDatabase::ReadDataBlock(uint64_t bid, CByteSink& out) {
@@ -616,16 +633,89 @@ void CNodeDatabase::ParseSubnodeBlock(const uint8_t* bytes, size_t size, ST_SUBN
     ParseSubnodeLevel(bytes, size, subnodes, true);
 }
 
+// ---- walks over many items ------------------------------------------------------------------------
+
+namespace {
+
+// A walk shorter than this gains nothing from threads that read ahead.
+constexpr size_t kMinItemsReadAhead = 64;
+
+// Threads that read ahead: enough to keep pace with the walk where they inflate, one where
+// they only read.
+size_t ReadAheadThreads(bool inflating) {
+    if (!inflating) return 1;
+    const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<size_t>(processors - 1, 1, 4);
+}
+
+} // namespace
+
+ST_READ_AHEAD_JOB CNodeDatabase::ItemJob(const ST_NBT_ENTRY& item) {
+    ST_READ_AHEAD_JOB job;
+    ST_BLOCK_REF data, sub;
+    if (!PeekBlock(item.bidData, data) || data.size == 0 || data.size > kMaxBlockSize ||
+        data.offset >= m_file.GetLength())
+        return job;
+    uint64_t start = data.offset, end = data.offset + data.size;
+    if (item.bidSub != 0 && PeekBlock(item.bidSub, sub)) {
+        const uint64_t both = std::max(end, sub.offset + sub.size) - std::min(start, sub.offset);
+        if (both <= CFileWindow::kMaxSpan) {
+            start = std::min(start, sub.offset);
+            end = start + both;
+        }
+    }
+    job.offset = start;
+    job.size = uint32_t(end - start);
+    job.blockAt = uint32_t(data.offset - start);
+    job.blockSize = data.size;
+    if (Compressed(data)) job.inflatedSize = data.inflatedSize;
+    return job;
+}
+
+bool CNodeDatabase::BeginItemWalk(std::span<const ST_NBT_ENTRY> items) {
+    if (!m_bReadAhead || m_bWalking || items.size() < kMinItemsReadAhead || !m_file.IsOpen()) return false;
+    if (!m_readAhead) m_readAhead = std::make_unique<CReadAhead>(m_file);
+    m_readAhead->Begin(ReadAheadThreads(m_b4kPages));
+    m_walkItems = items;
+    m_bWalking = true;
+    return true;
+}
+
+void CNodeDatabase::EnterItem(size_t i) {
+    if (!m_bWalking) return;
+    m_inflationsAhead = nullptr;
+    // The items ahead are submitted half the read-ahead's room at a time.
+    CReadAhead& ahead = *m_readAhead;
+    if (ahead.Submitted() < std::min(m_walkItems.size(), i + CReadAhead::kCapacity / 2)) {
+        const size_t last = std::min(m_walkItems.size(), i + CReadAhead::kCapacity);
+        while (ahead.Submitted() < last && ahead.Submit(ItemJob(m_walkItems[ahead.Submitted()]))) {
+        }
+        ahead.Flush();
+    }
+    uint64_t offset = 0;
+    if (!ahead.TakeSpan(i, offset, m_spanBuffer)) return;
+    m_window.Adopt(offset, m_spanBuffer);
+    m_inflationsAhead = &ahead;
+}
+
+void CNodeDatabase::EndItemWalk() {
+    if (!m_bWalking) return;
+    m_readAhead->End();
+    m_bWalking = false;
+    m_inflationsAhead = nullptr;
+    m_window.Release();
+}
+
 // ---- heap blocks and the encoding ----------------------------------------------------------------
 
 ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bool compressed, int knownMethod,
-                                  bool& inflateFailed, size_t inflatedSize) {
+                                  bool& inflateFailed, size_t inflatedSize, IInflationSource* ahead) {
     inflateFailed = false;
     ST_HEAP_DETECTION found;
     if (buffer.size() < 3) return found;
     // Compressed and not encoded: the stream itself.
     if (compressed && HasZlibHeader(buffer)) {
-        if (!InflateBuffer(buffer, inflatedSize)) {
+        if (!InflateBuffer(buffer, inflatedSize, ahead)) {
             inflateFailed = true;
             return found;
         }
@@ -677,7 +767,7 @@ void CNodeDatabase::NormalizeHeapBlock(std::vector<uint8_t>& buffer, uint64_t ke
                                        ST_HEAP_DETECTION& found) {
     bool inflateFailed = false;
     found = DetectHeapBlock(buffer, uint32_t(key), Compressed(where), m_bEncodingKnown ? m_nCryptMethod : -1,
-                            inflateFailed, where.inflatedSize);
+                            inflateFailed, where.inflatedSize, m_inflationsAhead);
     if (inflateFailed) m_damage.Record(EDamage::InflateFailed, where.offset);
     if (!found.heap) m_damage.Record(EDamage::NoHeapSignature, where.offset);
     EstablishEncoding(found.method);

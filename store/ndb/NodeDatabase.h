@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "store/ndb/Inflate.h"
 #include "store/ndb/PageCache.h"
 #include "store/ndb/PstFormat.h"
+#include "store/ndb/ReadAhead.h"
 #include "store/ndb/SubnodeList.h"
 
 namespace ov {
@@ -96,9 +98,9 @@ struct ST_HEAP_DETECTION {
 // Inflates or decodes one heap block in place. knownMethod: the file's encoding when it is
 // established (only that one is tried), else -1 (none, permutative and cyclic are tried in
 // turn). compressed: the block's entry says it was stored compressed, inflatedSize (when
-// known) the size it gives.
+// known) the size it gives; ahead, when given, may have inflated it already.
 ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bool compressed, int knownMethod,
-                                  bool& inflateFailed, size_t inflatedSize = 0);
+                                  bool& inflateFailed, size_t inflatedSize = 0, IInflationSource* ahead = nullptr);
 
 class CNodeDatabase {
 public:
@@ -115,7 +117,7 @@ public:
     // Opens the store and reads its header; false when the file cannot be opened. With
     // shared, the store is opened through that open file, under the lock it holds.
     bool Open(const std::string& path, const CFile641* shared = nullptr);
-    void Close() { m_file.Close(); }
+    void Close();
     CFile641& File() { return m_file; }
     const CFile641& File() const { return m_file; }
     uint64_t FileLength() const { return m_file.GetLength(); }
@@ -144,6 +146,9 @@ public:
                      bool bbt) const;
     // Block id to where it lies: the block B-tree, then the block source (if any).
     bool LookupBlock(uint64_t bid, ST_BLOCK_REF& ref);
+    // LookupBlock in the block B-tree alone, recording no damage: for reads that are only
+    // made ahead of time.
+    bool PeekBlock(uint64_t bid, ST_BLOCK_REF& ref);
     // Every leaf entry of the node B-tree, level by level, each page read once; progress
     // (0 to 100) is reported per page after the root.
     void WalkNbtLevels(const NbtVisitor& visit, const std::function<void(int)>& progress);
@@ -185,6 +190,18 @@ public:
     // close to it, both are read at once and held for the item's reads until ReleaseHeld.
     void ReadItemSubnodeList(uint64_t bidSub, const ST_BLOCK_REF& item, ST_SUBNODE_LIST& subnodes);
     void ReleaseHeld() { m_window.Release(); }
+
+    // ---- walks over many items ----------------------------------------------------------------
+    // A walk over the items of a folder (their data and subnode block ids, in walk order) whose
+    // first blocks other threads read, and inflate, ahead of it. False, and nothing read ahead,
+    // when another walk is under way or the walk is too short to gain from it. The results of
+    // every read are what they would be without it.
+    bool BeginItemWalk(std::span<const ST_NBT_ENTRY> items);
+    // Whether walks read ahead (they do unless told otherwise).
+    void SetReadAhead(bool on) { m_bReadAhead = on; }
+    // The walk is at item i (each in turn): the blocks read ahead for it serve its reads.
+    void EnterItem(size_t i);
+    void EndItemWalk();
     void ParseSubnodeBlock(const uint8_t* bytes, size_t size, ST_SUBNODE_LIST& subnodes);
     // Prepares a node's first block for the property layer: inflates it, undoes the encoding
     // (establishing it from the first valid heap), or gathers a multi-block heap (recording
@@ -238,6 +255,9 @@ private:
     void GatherHeapChildren(const std::vector<uint8_t>& tree, int depth, std::vector<uint8_t>& gathered,
                             ST_BLOCK_MAP* map, std::unordered_set<uint64_t>& seen, ST_HEAP_DETECTION& found);
     bool Compressed(const ST_BLOCK_REF& where) const { return m_b4kPages && where.inflatedSize > where.size; }
+    // The read-ahead job of a walk's item: the span of its first block and (when close to it)
+    // its subnode block, as ReadItemSubnodeList holds it. Empty when its block is not found.
+    ST_READ_AHEAD_JOB ItemJob(const ST_NBT_ENTRY& item);
 
     CFile641 m_file;
     CFileWindow m_window{m_file};   // block reads go through it
@@ -285,6 +305,14 @@ private:
     // in the same leaf or beside it).
     std::vector<ST_BBT_STEP> m_bbtPath;
     std::vector<uint8_t> m_itemSubnodeBlock;   // ReadItemSubnodeList's, kept from item to item
+
+    // The walk whose items are read ahead, if any.
+    std::unique_ptr<CReadAhead> m_readAhead;     // made on the first walk that wants it
+    std::span<const ST_NBT_ENTRY> m_walkItems;
+    bool m_bWalking = false;
+    bool m_bReadAhead = true;
+    IInflationSource* m_inflationsAhead = nullptr;   // the walk's item's inflation, while it is at one
+    std::vector<uint8_t> m_spanBuffer;               // a span's buffer on its way back to the read ahead
 };
 
 }  // namespace ov

@@ -1,0 +1,136 @@
+#include "store/ndb/ReadAhead.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ov {
+
+CReadAhead::~CReadAhead() { Stop(); }
+
+void CReadAhead::Begin(size_t workers) {
+    End();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+    while (m_threads.size() < workers) m_threads.emplace_back([this] { Work(); });
+}
+
+bool CReadAhead::Submit(const ST_READ_AHEAD_JOB& job) {
+    // A slot whose item has been taken or dropped is free: no worker touches it.
+    ST_SLOT& slot = SlotOf(m_submitted);
+    if (slot.item != SIZE_MAX) return false;
+    slot.job = job;
+    slot.item = m_submitted;
+    slot.done = false;
+    ++m_submitted;
+    return true;
+}
+
+void CReadAhead::Flush() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queued == m_submitted) return;
+        m_queued = m_submitted;
+    }
+    m_workReady.notify_all();
+}
+
+bool CReadAhead::TakeSpan(size_t item, uint64_t& offset, std::vector<uint8_t>& bytes) {
+    m_hasInflation = false;
+    if (item >= m_submitted || m_threads.empty()) return false;
+    ST_SLOT& slot = SlotOf(item);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (slot.item != item) return false;
+        if (!slot.done) {
+            if (m_queued <= item) {   // not flushed yet: it is wanted now
+                m_queued = m_submitted;
+                m_workReady.notify_all();
+            }
+            m_waitingFor = item;
+            m_jobDone.wait(lock, [&] { return slot.done; });
+            m_waitingFor = SIZE_MAX;
+        }
+    }
+    slot.item = SIZE_MAX;   // taken: the slot is free for a later item
+    if (slot.held == 0) return false;
+    offset = slot.job.offset;
+    bytes.swap(slot.span);
+    bytes.resize(slot.held);
+    if (slot.inflated) {
+        m_packed.swap(slot.packed);
+        m_plain.swap(slot.plain);
+        m_hasInflation = true;
+    }
+    return true;
+}
+
+bool CReadAhead::Take(std::vector<uint8_t>& bytes) {
+    if (!m_hasInflation || bytes != m_packed) return false;
+    m_hasInflation = false;
+    bytes.swap(m_plain);
+    return true;
+}
+
+void CReadAhead::End() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Jobs not started are dropped; the walk waits for the others, which use its slots.
+    m_queued = m_started;
+    m_ending = true;
+    m_jobDone.wait(lock, [&] { return m_running == 0; });
+    m_ending = false;
+    for (ST_SLOT& slot : m_slots) slot.item = SIZE_MAX;
+    m_submitted = m_queued = m_started = 0;
+    m_hasInflation = false;
+}
+
+void CReadAhead::Stop() {
+    End();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_workReady.notify_all();
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+}
+
+void CReadAhead::Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_workReady.wait(lock, [&] { return m_stopping || m_started < m_queued; });
+        if (m_stopping) return;
+        ST_SLOT& slot = SlotOf(m_started++);
+        ++m_running;
+        lock.unlock();
+        Run(m_file, slot);
+        lock.lock();
+        slot.done = true;
+        --m_running;
+        if (m_waitingFor == slot.item || (m_ending && m_running == 0)) m_jobDone.notify_all();
+    }
+}
+
+// One job: the span read, and its compressed block inflated. A failed inflation is left to
+// the walk, which inflates the block itself and so finds the damage where it always has.
+void CReadAhead::Run(const CFile641& file, ST_SLOT& slot) {
+    const ST_READ_AHEAD_JOB& job = slot.job;
+    slot.inflated = false;
+    slot.held = 0;
+    try {
+        if (slot.span.size() < job.size) slot.span.resize(job.size);
+        slot.held = file.ReadAt(job.offset, slot.span.data(), job.size);
+        if (job.inflatedSize == 0 || job.blockAt + uint64_t(job.blockSize) > job.size) return;
+        // The block as the walk reads it: bytes past the end of the file read as zero.
+        slot.packed.assign(slot.span.begin() + job.blockAt, slot.span.begin() + job.blockAt + job.blockSize);
+        if (job.blockAt + job.blockSize > slot.held)
+            std::fill(slot.packed.begin() + ptrdiff_t(std::max<size_t>(slot.held, job.blockAt) - job.blockAt),
+                      slot.packed.end(), uint8_t(0));
+        slot.inflated = InflateStream(slot.packed.data(), slot.packed.size(), job.inflatedSize, slot.plain);
+    } catch (...) {
+        // Out of memory: the walk reads the item itself.
+        slot.held = 0;
+        slot.inflated = false;
+    }
+}
+
+}  // namespace ov

@@ -1,0 +1,93 @@
+// Reads ahead of a walk over many items, on threads of its own: for each item, the span of the
+// store file that holds its first blocks, and, when its first block is stored compressed, that
+// block inflated. The walk then takes an item's bytes from memory instead of waiting for the
+// file and for zlib. What is read ahead changes no result: the walk looks at the same bytes it
+// would have read, and an inflation is taken only for the very bytes it was made from.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/File641.h"
+#include "store/ndb/Inflate.h"
+
+namespace ov {
+
+// One item's work: the bytes [offset, offset + size) of the file, and, when inflatedSize is not
+// 0, the block of blockSize bytes at blockAt within them, which is stored compressed.
+struct ST_READ_AHEAD_JOB {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint32_t blockAt = 0, blockSize = 0, inflatedSize = 0;
+};
+
+class CReadAhead final : public IInflationSource {
+public:
+    // Items read ahead at most; a walk submits up to this many past the one it is at.
+    static constexpr size_t kCapacity = 128;
+
+    explicit CReadAhead(const CFile641& file) : m_file(file) {}
+    ~CReadAhead() override;
+    CReadAhead(const CReadAhead&) = delete;
+    CReadAhead& operator=(const CReadAhead&) = delete;
+
+    // Starts a walk with up to workers threads (they start on the first walk that wants them
+    // and stay until Stop). A walk in progress is ended first.
+    void Begin(size_t workers);
+    // Queues the job of the next item (items are numbered from 0 in walk order, each submitted
+    // once, in order, at most kCapacity past the one taken last). Workers start on what is
+    // queued when Flush is called.
+    // False (nothing queued) when that would pass the limit.
+    bool Submit(const ST_READ_AHEAD_JOB& job);
+    void Flush();
+    // Items submitted so far.
+    size_t Submitted() const { return m_submitted; }
+    // Waits for the item's job and hands over its span: its offset, the bytes read (fewer than
+    // asked at the end of the file) swapped into bytes, whose old buffer the read ahead keeps
+    // for later jobs. The item's inflation, if any, is then what Take (below) gives. False
+    // when the item was not submitted or its span could not be read.
+    bool TakeSpan(size_t item, uint64_t& offset, std::vector<uint8_t>& bytes);
+    // IInflationSource: the inflation of the item taken last, when bytes are its very bytes
+    // (whose buffer the read ahead then keeps for later jobs).
+    bool Take(std::vector<uint8_t>& bytes) override;
+    // Ends the walk: queued jobs are dropped and running ones waited for.
+    void End();
+    // Ends the walk and the threads (before the file is closed).
+    void Stop();
+
+private:
+    struct ST_SLOT {
+        ST_READ_AHEAD_JOB job;
+        size_t item = SIZE_MAX;       // the item whose job the slot holds
+        bool done = false;
+        size_t held = 0;              // bytes of span read
+        std::vector<uint8_t> span;
+        bool inflated = false;
+        std::vector<uint8_t> packed, plain;   // the compressed block and what it inflates to
+    };
+
+    void Work();
+    static void Run(const CFile641& file, ST_SLOT& slot);
+    ST_SLOT& SlotOf(size_t item) { return m_slots[item % kCapacity]; }
+
+    const CFile641& m_file;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_workReady, m_jobDone;
+    ST_SLOT m_slots[kCapacity];
+    size_t m_submitted = 0;   // items submitted in this walk
+    size_t m_queued = 0;      // of those, the ones workers may start (up to the last Flush)
+    size_t m_started = 0;     // ... and the ones started
+    size_t m_running = 0;     // jobs under way
+    size_t m_waitingFor = SIZE_MAX;
+    bool m_ending = false;     // End waits for the running jobs
+    bool m_stopping = false;
+    // The inflation of the item taken last.
+    bool m_hasInflation = false;
+    std::vector<uint8_t> m_packed, m_plain;
+};
+
+}  // namespace ov
