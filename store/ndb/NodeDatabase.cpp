@@ -68,7 +68,10 @@ void DecideVariant(uint16_t wVer, int& fileFormat, bool& fourKPages) {
 void CNodeDatabase::SetFileFormat(int format) {
     m_nFileFormat = format;
     m_fmt = &FormatFor(m_b4kPages, format);
-    m_bbtPath.clear();   // entry widths change
+    // Entry widths change, and with them what was worked out from the pages.
+    m_bbtPath.clear();
+    m_pageCache.Reset(0, 0);
+    m_blockCache.reset();
 }
 
 void CNodeDatabase::Close() {
@@ -189,11 +192,45 @@ uint64_t CNodeDatabase::SearchBtEntries(const uint8_t* page, const ST_BT_PAGE_IN
     return child;
 }
 
+bool CNodeDatabase::KeysInOrder(const uint8_t* page, const ST_BT_PAGE_INFO& info) {
+    enum : uint8_t { kUnknown = 0, kInOrder = 1, kOutOfOrder = 2 };
+    uint8_t& note = m_pageCache.Note(page);
+    if (note == kUnknown) {
+        note = kInOrder;
+        for (unsigned i = 1; i < info.cEnt && note == kInOrder; ++i)
+            if (EntryKey(page + size_t(i) * info.cbEnt) < EntryKey(page + size_t(i - 1) * info.cbEnt)) note = kOutOfOrder;
+    }
+    return note == kInOrder;
+}
+
+// The first entry whose key is above key (above: true) or not below it (false), found by
+// halving; only for keys in order, where it is the entry that reading them in turn finds.
+unsigned CNodeDatabase::FirstKeyFrom(const uint8_t* page, const ST_BT_PAGE_INFO& info, uint64_t key, bool above) const {
+    unsigned low = 0, high = info.cEnt;
+    while (low < high) {
+        const unsigned middle = low + (high - low) / 2;
+        const uint64_t k = EntryKey(page + size_t(middle) * info.cbEnt);
+        if (above ? k <= key : k < key) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
 CNodeDatabase::ST_BBT_STEP CNodeDatabase::SearchBbtStep(uint64_t pageOffset, const uint8_t* page,
-                                                        const ST_BT_PAGE_INFO& info, uint64_t key) const {
-    // The entries are read as SearchBtEntries reads them, sorted or not: a key goes to the
-    // same child when no key up to the chosen entry exceeds it and the next entry's does.
+                                                        const ST_BT_PAGE_INFO& info, uint64_t key, bool inOrder) const {
     ST_BBT_STEP step{pageOffset, 0, UINT64_MAX, 0, int(info.cLevel)};
+    if (inOrder) {
+        const unsigned next = FirstKeyFrom(page, info, key, true);
+        if (next < info.cEnt) step.high = EntryKey(page + size_t(next) * info.cbEnt);
+        if (next > 0) {
+            const uint8_t* chosen = page + size_t(next - 1) * info.cbEnt;
+            step.low = EntryKey(chosen);
+            step.child = EntryChild(chosen);
+        }
+        return step;
+    }
+    // The entries are read as SearchBtEntries reads them: a key goes to the same child when no
+    // key up to the chosen entry exceeds it and the next entry's does.
     for (unsigned i = 0; i < info.cEnt; ++i) {
         const uint8_t* e = page + size_t(i) * info.cbEnt;
         const uint64_t entryKey = EntryKey(e);
@@ -309,15 +346,15 @@ bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
         path[depth++] = pageOffset;
         if (!ReadBTreePage(pageOffset, true, parentLevel, p, info)) return false;
         if (info.cLevel == 0) break;
-        const ST_BBT_STEP step = SearchBbtStep(pageOffset, p, info, bid);
+        const ST_BBT_STEP step = SearchBbtStep(pageOffset, p, info, bid, KeysInOrder(p, info));
         if (step.child == 0) return false;
         m_bbtPath.push_back(step);
         parentLevel = step.level;
         pageOffset = step.child;
     }
-    // A leaf ends the search, found or not.
+    // A leaf ends the search, found or not: its first entry with the id.
     m_lastSearchedPage = pageOffset;
-    for (unsigned k = 0; k < info.cEnt; ++k) {
+    for (unsigned k = KeysInOrder(p, info) ? FirstKeyFrom(p, info, bid, false) : 0; k < info.cEnt; ++k) {
         const uint8_t* e = p + size_t(k) * info.cbEnt;
         if (EntryKey(e) != bid) continue;
         ref.offset = f.wideIds ? ReadLe64(e + f.bbtOffsetAt) : ReadLe32(e + f.bbtOffsetAt);

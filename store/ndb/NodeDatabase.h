@@ -233,8 +233,13 @@ private:
         int level = 0;
     };
     // SearchBtEntries, also giving the range of keys that the page sends to the same child.
-    ST_BBT_STEP SearchBbtStep(uint64_t pageOffset, const uint8_t* page, const ST_BT_PAGE_INFO& info,
-                              uint64_t key) const;
+    // inOrder: the page's keys are in order (KeysInOrder), which lets the search halve.
+    ST_BBT_STEP SearchBbtStep(uint64_t pageOffset, const uint8_t* page, const ST_BT_PAGE_INFO& info, uint64_t key,
+                              bool inOrder) const;
+    // Whether the keys of a cached page that passed the page test never fall: worked out once
+    // a page and kept with it in the page cache.
+    bool KeysInOrder(const uint8_t* page, const ST_BT_PAGE_INFO& info);
+    unsigned FirstKeyFrom(const uint8_t* page, const ST_BT_PAGE_INFO& info, uint64_t key, bool above) const;
     // The one B-tree page walker. From root, reads every page that passes the page test and
     // whose level lies below its parent's, each once; a leaf goes to onLeaf (true: stop), an
     // intermediate page's children are followed (only the one whose key range holds

@@ -23,6 +23,7 @@ void CPageCache::Reset(size_t pageSize, size_t budget) {
     m_tick = 0;
     m_nextSlot = 0;
     m_pages.reset();
+    m_notes.reset();
 }
 
 size_t CPageCache::SetOf(uint64_t offset) const {
@@ -44,7 +45,10 @@ const uint8_t* CPageCache::Find(uint64_t offset) {
 uint8_t* CPageCache::Insert(uint64_t offset) {
     if (m_wayCount == 0) return nullptr;
     // Default-initialised: the memory of pages never filled is not touched.
-    if (!m_pages) m_pages.reset(new uint8_t[m_wayCount * m_pageSize]);
+    if (!m_pages) {
+        m_pages.reset(new uint8_t[m_wayCount * m_pageSize]);
+        m_notes.reset(new uint8_t[m_wayCount]);
+    }
     ST_WAY* set = SetFor(offset);
     ST_WAY* victim = set;
     for (ST_WAY* way = set; way != set + kWays; ++way) {
@@ -59,6 +63,7 @@ uint8_t* CPageCache::Insert(uint64_t offset) {
     if (victim->slot == 0) victim->slot = ++m_nextSlot;
     victim->key = offset + 1;
     victim->used = ++m_tick;
+    m_notes[victim->slot - 1] = 0;
     return m_pages.get() + size_t(victim->slot - 1) * m_pageSize;
 }
 

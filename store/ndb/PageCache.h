@@ -28,6 +28,9 @@ public:
     // filled with PageSize() bytes; Drop(offset) when it could not be filled.
     uint8_t* Insert(uint64_t offset);
     void Drop(uint64_t offset);
+    // A byte kept with a cached page (page as Find or Insert gave it) for what its users worked
+    // out from it once; 0 when the page enters the cache.
+    uint8_t& Note(const uint8_t* page) { return m_notes[size_t(page - m_pages.get()) / m_pageSize]; }
 
 private:
     size_t SetOf(uint64_t offset) const;
@@ -55,6 +58,7 @@ private:
     uint32_t m_tick = 0;
     uint32_t m_nextSlot = 0;           // slots handed out (numbered from 1)
     std::unique_ptr<uint8_t[]> m_pages;
+    std::unique_ptr<uint8_t[]> m_notes;   // one a slot
 };
 
 }  // namespace ov

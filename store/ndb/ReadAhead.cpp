@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ThreadName.h"
+
 namespace ov {
 
 CReadAhead::~CReadAhead() { Stop(); }
@@ -95,6 +97,7 @@ void CReadAhead::Stop() {
 }
 
 void CReadAhead::Work() {
+    platform::NameThisThread("ov-read-ahead");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_workReady.wait(lock, [&] { return m_stopping || m_started < m_queued; });

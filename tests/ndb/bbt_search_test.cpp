@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store/ndb/Endian.h"
 #include "store/ndb/NodeDatabase.h"
 #include "testkit/BuilderBytes.h"
 #include "testkit/PstBuilder.h"
@@ -125,4 +126,40 @@ TEST(BlockSearch, ADamagedTreeGivesTheSameResultsAndDamageInAnyOrder) {
     const uint64_t damage = DamageFromTheRoot(path, all);
     ASSERT_GT(damage, 0u);
     ExpectSameInAnyOrder(path, all, damage);
+}
+
+// Keys out of order in an intermediate page, checked against the rule itself rather than
+// against another search: a page sends an id to the child of the last entry before the first
+// key above the id, so that two swapped entries lose the ids of both their children. (Pages
+// whose keys are in order are searched by halving, which finds the same child.)
+TEST(BlockSearch, SwappedEntriesOfAnIntermediatePageLoseTheIdsOfBothChildren) {
+    CPstBuilder b(DeepOptions());
+    std::vector<uint8_t> bytes = DeepStore(b);
+    const ST_FORMAT& f = b.Format();
+    const std::vector<ST_PAGE_INFO> level1 = b.Layout().Pages(true, 1);
+    ASSERT_GE(level1.size(), 3u);
+    const ST_PAGE_INFO& page = level1[1];
+    ASSERT_EQ(page.entries, 4u);
+    const size_t width = f.btEntrySize;
+    uint8_t* entries = bytes.data() + page.offset;
+    const auto keyAt = [&](const uint8_t* p, unsigned i) { return ReadLe64(p + i * width); };
+    const uint64_t keys[4] = {keyAt(entries, 0), keyAt(entries, 1), keyAt(entries, 2), keyAt(entries, 3)};
+    const uint64_t end = keyAt(bytes.data() + level1[2].offset, 0);
+    std::swap_ranges(entries + width, entries + 2 * width, entries + 2 * width);
+    RestampPage(bytes, f.variant, page.offset);
+    const std::string path = testsupport::WriteScratchFile("bbt_swapped.pst", bytes);
+
+    size_t lost = 0;
+    for (const ST_BLOCK_INFO& block : b.Layout().blocks) {
+        if (!block.indexed) continue;
+        const bool underSwapped = block.bid >= keys[1] && block.bid < keys[3];
+        CNodeDatabase ndb;   // each search from the root
+        ASSERT_TRUE(ndb.Open(path));
+        ST_BLOCK_REF ref;
+        EXPECT_EQ(ndb.LookupBlock(block.bid, ref), !underSwapped) << std::hex << block.bid;
+        if (underSwapped) ++lost;
+        else EXPECT_EQ(ref.offset, block.offset) << std::hex << block.bid;
+    }
+    EXPECT_GT(lost, 2u);
+    EXPECT_LT(keys[3], end);
 }
