@@ -168,7 +168,9 @@ void RunShellEntryPoints(const ST_FUZZ_PATHS& paths, bool advanced, bool preview
 
 // The export's text readers on the input's first bytes: recipient lists and item records.
 void RunExportTexts(std::string_view text) {
-    (void)NormaliseRecipientList(std::string(text));
+    const std::vector<ST_RECIPIENT> recipients = {{"Smith; Anna", "anna@example.com", 1}, {"Bob", "/o=org/cn=bob", 2}};
+    (void)NormaliseRecipientList(std::string(text), recipients);
+    (void)SenderMailbox(std::string(text));
     (void)FormatItemPropertyList(std::string(text));
 }
 

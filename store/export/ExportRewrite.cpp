@@ -42,10 +42,10 @@ bool AppendStreamToFile(const std::string& workFolder, const std::string& path, 
 } // namespace
 
 bool CompleteEmlRecipients(const std::string& path, const std::string& to, const std::string& cc,
-                           const std::string& bcc) {
-    const std::string toList = NormaliseRecipientList(to);
-    const std::string ccList = NormaliseRecipientList(cc);
-    const std::string bccList = NormaliseRecipientList(bcc);
+                           const std::string& bcc, const std::vector<ST_RECIPIENT>& recipients) {
+    const std::string toList = NormaliseRecipientList(to, recipients);
+    const std::string ccList = NormaliseRecipientList(cc, recipients);
+    const std::string bccList = NormaliseRecipientList(bcc, recipients);
     try {
         CMimeEmail email;
         if (!email.LoadEml(path)) return false;

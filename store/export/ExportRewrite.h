@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/render/QuillMimeHandler.h"
 #include "store/ports/RichText.h"
@@ -12,10 +13,11 @@
 namespace ov {
 
 // ---- recipients ----------------------------------------------------------------------------
-// Adds the To, Bcc and CC lists (in that order) to the message file; false when the file
-// could not be read (it is left as it was) or written again (no file is left).
+// Adds the To, Bcc and CC lists (in that order) made of the display texts to the message
+// file, each entry with the address of its recipient in recipients (NormaliseRecipientList);
+// false when the file could not be read (it is left as it was) or written again (no file is left).
 bool CompleteEmlRecipients(const std::string& path, const std::string& to, const std::string& cc,
-                           const std::string& bcc);
+                           const std::string& bcc, const std::vector<ST_RECIPIENT>& recipients);
 
 // ---- non-mail items --------------------------------------------------------------------------
 // The text, or empty when every character is a line end, tab, blank, '.', '&', '#', '0', ';' or 0x01.

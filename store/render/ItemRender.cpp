@@ -11,6 +11,7 @@
 #include "store/OrbitexPstParser.h"
 #include "store/ltp/PropTags.h"
 #include "store/render/QuillMimeHandler.h"
+#include "store/render/RecipientLists.h"
 #include "store/render/WorkFolder.h"
 #include "store/items/ItemKinds.h"
 #include "store/ports/PreviewView.h"
@@ -117,10 +118,12 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
     input.subject = details.subject;
     input.headerText = details.transportHeaders;
     if (renderedItem && m_bExporting) {
+        // The recipient lists get their addresses from the recipient table.
+        const std::vector<ST_RECIPIENT> table = ReadRecipientTable(m_ndb, subnodes);
         input.completeRecipients = true;
-        input.to = m_strPreviewTo;
-        input.cc = m_strPreviewCc;
-        input.bcc = m_strPreviewBcc;
+        input.to = NormaliseRecipientList(m_strPreviewTo, table);
+        input.cc = NormaliseRecipientList(m_strPreviewCc, table);
+        input.bcc = NormaliseRecipientList(m_strPreviewBcc, table);
         // With no preview to show the file, the export takes the message from memory.
         if (m_pPreviewView == nullptr) input.messageText = &m_exportMessage;
         // An export that writes its messages ahead takes the build of one that needs no file

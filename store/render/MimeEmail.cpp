@@ -11,6 +11,7 @@
 #include "platform/PrivateFile.h"
 #include "platform/TempFolder.h"
 #include "store/render/MimeModule.h"
+#include "store/render/RecipientLists.h"
 
 namespace ov {
 
@@ -215,9 +216,45 @@ void CMimeEmail::SetDateUnix(int64_t unixSeconds) {
     if (!date.empty()) SetHeader("Date", date);
 }
 
+namespace {
+
+using Mailbox = std::pair<std::string, std::string>;   // display name, address
+
+std::string LowerAsciiText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), LowerAscii);
+    return text;
+}
+
+// Whether one of held is mailbox: the same address, or the same display name.
+bool Holds(const std::vector<Mailbox>& held, const Mailbox& mailbox) {
+    const std::string name = DisplayNameKey(mailbox.first), address = LowerAsciiText(mailbox.second);
+    return std::any_of(held.begin(), held.end(), [&](const Mailbox& h) {
+        return (!address.empty() && LowerAsciiText(h.second) == address) || (!name.empty() && DisplayNameKey(h.first) == name);
+    });
+}
+
+} // namespace
+
 bool CMimeEmail::AddRecipients(const char* field, const std::string& list) {
+    std::vector<Mailbox> adding;
+    if (Mime() == nullptr || !Mime()->parseMailboxes(CleanHeaderText(list), adding)) return false;
+    // The recipients the message names already, in any of its recipient fields.
+    std::vector<Mailbox> held;
+    for (const char* name : {"To", "Cc", "Bcc"}) {
+        std::vector<Mailbox> more;
+        const std::string* value = FindHeader(name);
+        if (value != nullptr && Mime()->parseMailboxes(*value, more)) held.insert(held.end(), more.begin(), more.end());
+    }
+    std::string kept;
+    for (const Mailbox& mailbox : adding) {
+        if (Holds(held, mailbox)) continue;
+        held.push_back(mailbox);
+        if (!kept.empty()) kept += ", ";
+        kept += MailboxText(mailbox.first, mailbox.second);
+    }
+    if (kept.empty()) return true;
     std::string value;
-    if (Mime() == nullptr || !Mime()->formatAddresses(CleanHeaderText(list), value)) return false;
+    if (!Mime()->formatAddresses(kept, value)) return false;
     const std::string* existing = FindHeader(field);
     if (existing != nullptr && !existing->empty()) value = *existing + ", " + value;
     SetHeader(field, value);

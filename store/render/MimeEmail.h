@@ -106,7 +106,8 @@ public:
     bool HasHeaderField(const std::string& name) const { return FindHeader(name) != nullptr; }
     // Removes every header field of that name (case-insensitive).
     void RemoveHeaderField(const std::string& name);
-    // Append the addresses of a comma-separated list to To, Cc or Bcc; false when none parses.
+    // Append the addresses of a comma-separated list to To, Cc or Bcc, each but those whose
+    // address or display name one of To, Cc and Bcc holds already; false when none parses.
     bool AddMultipleTo(const std::string& list) { return AddRecipients("To", list); }
     bool AddMultipleCC(const std::string& list) { return AddRecipients("Cc", list); }
     bool AddMultipleBcc(const std::string& list) { return AddRecipients("Bcc", list); }

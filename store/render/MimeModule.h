@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/render/MimeEmail.h"
 
@@ -16,8 +18,8 @@ namespace ov {
 // number in the name is raised whenever the table or the types it passes change: a stale
 // module then lacks the function and is not used.
 inline constexpr char kMimeModuleFile[] = "libovmime.so";
-#define OV_MIME_MODULE_ENTRY ov_mime_module_4
-inline constexpr char kMimeModuleEntry[] = "ov_mime_module_4";
+#define OV_MIME_MODULE_ENTRY ov_mime_module_5
+inline constexpr char kMimeModuleEntry[] = "ov_mime_module_5";
 
 // What the module takes from the engine's platform layer.
 struct ST_MIME_HOST {
@@ -53,6 +55,9 @@ struct ST_MIME_FUNCTIONS {
     std::string (*cleanHeaderText)(const std::string& value);
     // The address list in text as written in a header field; false when no address parses.
     bool (*formatAddresses)(const std::string& text, std::string& formatted);
+    // The mailboxes of the address list in text (those of its groups included) as display name
+    // (decoded, may be empty) and address; false when no address parses.
+    bool (*parseMailboxes)(const std::string& text, std::vector<std::pair<std::string, std::string>>& mailboxes);
     // Unix time as a Date field's value in local time with its zone offset; empty when out
     // of range.
     std::string (*formatDate)(int64_t unixSeconds);

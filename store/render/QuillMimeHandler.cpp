@@ -179,9 +179,9 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
         }
         return message.SaveEml(path);
     };
-    const std::string to = NormaliseRecipientList(input.to);
-    const std::string cc = NormaliseRecipientList(input.cc);
-    const std::string bcc = NormaliseRecipientList(input.bcc);
+    const std::string& to = input.to;
+    const std::string& cc = input.cc;
+    const std::string& bcc = input.bcc;
     if (to.empty() && cc.empty() && bcc.empty()) return save(email);
     try {
         CMimeEmail readBack;
@@ -309,7 +309,7 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
         const std::string headerCharset = email.GetCharset();
 
         const std::string from = email.GetFrom();
-        if (from.empty() || from.find('/') != std::string::npos) email.SetFrom(input.sender);
+        if (from.empty() || from.find('/') != std::string::npos) email.SetFrom(SenderMailbox(input.sender));
         if (email.GetSubject().empty()) email.SetSubject(input.subject);
 
         const std::string html = SetBody(email, input, headerCharset);

@@ -58,7 +58,10 @@ std::string BuildStore() {
                   UnicodeProp(0x1000, "From here\r\n>From there\r\nplain")},
                  {ST_SUBNODE{(1 << 5) | 0x05, PcData({BinaryProp(0x3701, Bytes("attached bytes")),
                                                       UnicodeProp(0x370E, "application/octet-stream"),
-                                                      UnicodeProp(0x3001, "a.bin")})}});
+                                                      UnicodeProp(0x3001, "a.bin")})},
+                  RecipientTable({{"dan@example.org", "dan@example.org", "", "", 1},
+                                  {"eve@example.org", "", "eve@example.org", "SMTP", 1},
+                                  {"carl@example.org", "carl@example.org", "", "", 2}})});
     b.AddMessage(0x200044, NID_INBOX, {UnicodeProp(0x001A, "IPM.Note")});   // nothing to save
     b.AddMessage(0x200064, NID_INBOX,
                  {UnicodeProp(0x001A, "IPM.Task"), UnicodeProp(0x0037, "Chores"), UnicodeProp(0x1000, "do it")});

@@ -87,24 +87,56 @@ TEST(ItemPropertyList, BlankBodies) {
     for (const auto& c : cases) EXPECT_EQ(EmptyIfBlank(c.text).empty(), c.blank) << c.text;
 }
 
-TEST(RecipientList, DisplayTextsBecomeQuotedEntries) {
+TEST(RecipientList, DisplayTextsTakeTheirAddressesFromTheRecipientTable) {
+    const std::vector<ST_RECIPIENT> table = {
+        {"John Smith", "john@x.org", 1}, {"Smith, John", "sj@x.org", 1}, {"Smith; Anna", "anna@x.org", 1},
+        {"Bob", "/o=org/cn=bob", 2},     {"say \"hi\"", "hi@x.org", 1}, {"  lokay   MICHELLE ", "ml@x.org", 1},
+        {"Ann Scanned", "ANN@X.ORG", 1},
+    };
     const struct {
         const char* text;
         const char* list;
     } cases[] = {
         {"", ""},
-        {"John Smith", "\"John Smith\"<John>"},
-        {"Smith, John", "\"Smith,John\"<Smith>"},
-        {"ann@example.org", "\"ann@example.org\"<ann@example.org>"},
-        {"a;b", "\"a\"<a>,\"b\"<b>"},
+        {"John Smith", "\"John Smith\"<john@x.org>"},
+        // No recipient of that name: nothing is made up from the name.
+        {"Nobody Known", ""},
+        {"ann@example.org", ""},
+        {"Smith, John", "\"Smith,John\"<sj@x.org>"},
+        // A name that holds ";" is found across the entries it was cut into.
+        {"Smith; Anna; Bob", "\"Smith; Anna\"<anna@x.org>,\"Bob\"</o=org/cn=bob>"},
         // An empty entry is skipped: nothing after it is lost.
-        {"a;;b", "\"a\"<a>,\"b\"<b>"},
-        {";a", "\"a\"<a>"},
+        {"x;;John Smith", "\"John Smith\"<john@x.org>"},
+        {";Bob", "\"Bob\"</o=org/cn=bob>"},
         {" ; ;", ""},
-        {"Ann<ann@x.org>; Bob <bob@x.org>;", "\"Ann<ann@x.org>\"<Ann<ann@x.org>>,\"Bob <bob@x.org>\"<Bob>"},
-        {"say \"hi\"", "\"say \\\"hi\\\"\"<say>"},
+        {"Lokay Michelle", "\"Lokay Michelle\"<ml@x.org>"},
+        // A recipient is listed once.
+        {"John Smith; john smith", "\"John Smith\"<john@x.org>"},
+        // An entry of the recipient scan keeps its address when the table holds it.
+        {"Ann<ann@x.org>; Eve <eve@x.org>;", "\"Ann\"<ann@x.org>"},
+        {"say \"hi\"", "\"say \\\"hi\\\"\"<hi@x.org>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(NormaliseRecipientList(c.text), c.list) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(NormaliseRecipientList(c.text, table), c.list) << c.text;
+    // Without a table only what is an address at all.
+    EXPECT_EQ(NormaliseRecipientList("John Smith;Ann<ann@x.org>;Doe <x>;Bob</o=org/cn=bob>", {}),
+              "\"Ann\"<ann@x.org>,\"Bob\"</o=org/cn=bob>");
+}
+
+TEST(RecipientList, SenderMailboxesQuoteNamesWithSpecials) {
+    const struct {
+        const char* sender;
+        const char* mailbox;
+    } cases[] = {
+        {"Anna Smith<anna@example.com>", "Anna Smith <anna@example.com>"},
+        {"Smith; Anna<anna@example.com>", "\"Smith; Anna\" <anna@example.com>"},
+        {"Smith, Anna <anna@example.com>", "\"Smith, Anna\" <anna@example.com>"},
+        {"a<b>c<anna@example.com>", "\"a<b>c\" <anna@example.com>"},
+        {"\"Quoted \\\"x\\\"\"<q@example.com>", "\"Quoted \\\"x\\\"\" <q@example.com>"},
+        {"<only@example.com>", "<only@example.com>"},
+        {"No Address", "No Address"},
+        {"Empty<>", "Empty<>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SenderMailbox(c.sender), c.mailbox) << c.sender;
 }
 
 TEST(ItemSummary, TextLinesAndDefaults) {

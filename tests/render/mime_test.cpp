@@ -609,11 +609,27 @@ TEST(MimeEmail, LoadTextFileConvertsFromTheNamedCharset) {
 
 // ---- the written form ---------------------------------------------------------------------------
 
+// A recipient table that gives every entry of the display texts an address of its own.
+std::vector<ST_RECIPIENT> TableFor(const std::vector<std::string>& texts) {
+    std::vector<ST_RECIPIENT> table;
+    for (const std::string& text : texts) {
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = text.find(';', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string entry = text.substr(start, end - start);
+            if (!entry.empty()) table.push_back({entry, "r" + std::to_string(table.size()) + "@example.com", 1});
+            start = end + 1;
+        }
+    }
+    return table;
+}
+
 // Adds the recipient lists as an export does: To, Bcc, then Cc, from their ";"-separated text.
 void AddLists(CMimeEmail& email, const std::string& to, const std::string& cc, const std::string& bcc) {
-    if (!to.empty()) email.AddMultipleTo(NormaliseRecipientList(to));
-    if (!bcc.empty()) email.AddMultipleBcc(NormaliseRecipientList(bcc));
-    if (!cc.empty()) email.AddMultipleCC(NormaliseRecipientList(cc));
+    const std::vector<ST_RECIPIENT> table = TableFor({to, cc, bcc});
+    if (!to.empty()) email.AddMultipleTo(NormaliseRecipientList(to, table));
+    if (!bcc.empty()) email.AddMultipleBcc(NormaliseRecipientList(bcc, table));
+    if (!cc.empty()) email.AddMultipleCC(NormaliseRecipientList(cc, table));
 }
 
 // The message worked out as it reads back from its written form, completed with the lists,

@@ -1167,6 +1167,28 @@ bool FormatAddresses(const std::string& text, std::string& formatted) {
     return true;
 }
 
+void AppendMailboxes(InternetAddressList* list, std::vector<std::pair<std::string, std::string>>& mailboxes) {
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            AppendMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), mailboxes);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const char* name = internet_address_get_name(address);
+            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            mailboxes.emplace_back(CleanHeaderText(name != nullptr ? name : ""), addr != nullptr ? addr : "");
+        }
+    }
+}
+
+bool ParseMailboxes(const std::string& text, std::vector<std::pair<std::string, std::string>>& mailboxes) {
+    mailboxes.clear();
+    GRef<InternetAddressList> list = ParseAddresses(text);
+    if (!list) return false;
+    AppendMailboxes(list.get(), mailboxes);
+    return true;
+}
+
 std::string FormatDate(int64_t unixSeconds) {
     GDateTime* local = NewLocalDateTime(unixSeconds);
     if (local == nullptr) return {};
@@ -1494,8 +1516,8 @@ bool ReadBack(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
 }
 
 constexpr ST_MIME_FUNCTIONS kFunctions{
-    ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses, FormatDate, ReadPartData,
-    ReadBack,
+    ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses, ParseMailboxes, FormatDate,
+    ReadPartData, ReadBack,
 };
 
 } // namespace
