@@ -12,7 +12,7 @@
 
 #include "platform/TempFolder.h"
 #include "store/ports/ShellPorts.h"
-#include "testkit/ExportRun.h"
+#include "store/export/StoreExport.h"
 #include "testkit/ViewRecorders.h"
 
 using namespace ov;
@@ -81,14 +81,19 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
     parser.SetStatusLines(nullptr, nullptr, &counter);
 
     const auto start = std::chrono::steady_clock::now();
-    const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(
-        parser, views, mbox ? exportrun::ETarget::Mbox : exportrun::ETarget::Eml, folder);
+    const ST_STORE_EXPORT result =
+        ExportStore(parser, views.tree, views.root, mbox ? EExportTarget::Mbox : EExportTarget::Eml, folder);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     parser.SetStatusLines(nullptr, nullptr, nullptr);
 
+    if (!result.error.empty()) std::printf("export error: %s\n", result.error.c_str());
     std::printf("exported: %d\n", result.exported);
+    std::printf("export skipped: %d\n", result.skipped);
     std::printf("export failed: %d\n", result.failed);
+    std::printf("export items walked: %d\n", result.walked);
     std::printf("export folders: %zu\n", result.folders.size());
+    for (const ST_FOLDER_EXPORT& f : result.folders)
+        if (!f.error.empty()) std::printf("export folder error: %s: %s\n", f.treePath.c_str(), f.error.c_str());
     std::printf("export messages built by helper processes: %llu\n",
                 static_cast<unsigned long long>(parser.MessagesBuiltByHelpers()));
     std::printf("export time: %.2f s, %.0f items per second\n", seconds,

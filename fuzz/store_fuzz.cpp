@@ -157,6 +157,8 @@ void RunShellEntryPoints(const ST_FUZZ_PATHS& paths, bool advanced, bool preview
         }
     }
     // The export of the first folder with items: a walk without an item grid into an MBOX file.
+    // The MBOX file is made new: the last input's goes first.
+    platform::DeleteFile(paths.mbox);
     if (exported != 0 && parser.OpenMboxFile(paths.mbox)) {
         parser.SetItemGrid(nullptr);
         if (!previewedExport) parser.SetPreviewView(nullptr);

@@ -29,6 +29,10 @@
 #include "store/render/ItemDetails.h"
 #include "store/render/RtfHtml.h"
 
+namespace platform {
+class COutputFolder;
+}
+
 namespace ov {
 
 // What the reader only points to.
@@ -400,7 +404,8 @@ public:
                                  std::string* held = nullptr);
     // Renders the item for the preview: empties the work folder, writes the item's files and
     // its MIME file (path, also returned), then fills the preview view. The kind argument is
-    // not needed: the kind comes from the message class.
+    // not needed: the kind comes from the message class. RenderFailed tells whether the last
+    // rendering ended in an exception.
     std::string& RenderItem(std::string& path, int kind, const ST_ITEM_LOCATOR* locator);
     void SetPreviewView(IPreviewView* view) { m_pPreviewView = view; }
     void SetPlannerView(IPlannerView* planner) { m_pPlannerView = planner; }
@@ -411,6 +416,7 @@ public:
     const std::string& GetPreviewTo() const { return m_strPreviewTo; }
     const std::string& GetPreviewRtfPath() const { return m_strPreviewRtfPath; }
     const ST_ITEM_SUMMARY& GetSummary() const { return m_summary; }
+    bool RenderFailed() const { return m_bRenderFailed; }
 
 protected:
     // Subnode block ids of the messages being rendered, outermost first: an embedded message
@@ -465,6 +471,7 @@ protected:
     IPlannerView* m_pPlannerView = nullptr;    // borrowed
     IRichTextControl* m_pRichText = nullptr;   // borrowed
     uint8_t m_bRenderPending = 0;
+    bool m_bRenderFailed = false;
     uint8_t m_bItemHasHtml = 0;
     std::string m_strPreviewTo, m_strPreviewCc, m_strPreviewBcc, m_strPreviewRtfPath;
     std::vector<std::string> m_previewAttachmentNames;   // of the rendered item's MIME file
@@ -498,10 +505,17 @@ public:
         m_strExportFolderPath = path;
         m_hExportFolderItem = item;
     }
-    // Opens (creates or truncates) the MBOX file; CloseMboxFile reports whether everything
-    // written to it reached the file.
-    bool OpenMboxFile(const std::string& path);
-    bool CloseMboxFile();
+    // Creates the MBOX file, new and private: an existing file or link at path makes it fail
+    // (error, when given, says why). CloseMboxFile reports whether every entry written to it
+    // reached the file whole (an entry that did not is taken out of it again).
+    bool OpenMboxFile(const std::string& path, std::string* error = nullptr);
+    // Takes over an MBOX file opened for writing elsewhere; null: none (every entry then fails).
+    void SetMboxFile(std::FILE* file);
+    bool CloseMboxFile(std::string* error = nullptr);
+    // The folder the numbered output files go into, in place of the options' output folder and
+    // the sub-folder; null: none, so that every such file fails. SetOutputSubFolder returns to
+    // the options.
+    void SetOutputDirectory(std::shared_ptr<platform::COutputFolder> folder);
     C1QuillOutlookComunicator& Engine() { return m_engine; }
     // The effect of an engine reply: a size (code 3, 8 bytes) becomes the output store's size.
     // Anything else changes nothing here (the names of code 4 are the shell's to keep).
@@ -509,8 +523,15 @@ public:
     uint64_t BytesWritten() const { return m_nBytesWritten; }
     // The counts are complete once the folder walk that exported the items has returned (or
     // FinishComposedExports was called): messages are written a few items behind the walk.
+    // Items handed to the dispatch: the number of the last output file.
     int32_t SavedItems() const { return m_nSavedItems; }
-    // Items handed to the dispatch whose output could not be written.
+    // Items that folder walks handed to the export: each is exported, skipped or failed.
+    int32_t WalkedItems() const { return m_nWalkedItems; }
+    // Messages whose output was written whole (a numbered file, an MBOX entry, an import).
+    int32_t ExportedItems() const { return m_nExportedItems; }
+    // Items without sender text, subject and delivery time: nothing is saved for them.
+    int32_t SkippedItems() const { return m_nSkippedItems; }
+    // Items that could not be rendered, or whose output could not be written.
     int32_t FailedItems() const { return m_nFailedItems; }
     // How many threads write exported messages ahead of the walk: < 0 as many as the processors
     // allow (the default), 0 none (each message is written with its item). With helpers, each
@@ -542,8 +563,12 @@ public:
     void ShowItemSaved(const std::string& subject);
     // Appends a message to the MBOX file; false when it did not all reach the file.
     bool AppendMessageToMbox(const std::string& message);
-    // Writes the next numbered ".eml" file of the output folder.
+    // Writes the next numbered ".eml" file of the output folder; false when it could not be
+    // written whole (then no file of that name appears).
     bool WriteNumberedEml(const std::string& message);
+    // The folder of the numbered output files: the one set, else the options' output folder
+    // and sub-folder, opened; null when there is none.
+    std::shared_ptr<platform::COutputFolder> NumberedOutputFolder();
     // The output folder's file for the item saved last, with that extension; empty when there is
     // no output folder or the sub-folder would lead outside it.
     std::string NumberedOutputPath(const char* extension) const;
@@ -561,12 +586,18 @@ protected:
     ST_SAVE_OPTIONS m_saveOptions;
     int32_t m_nSaveMode = 0;
     std::FILE* m_mboxFile = nullptr;
-    uint8_t m_bMboxWriteFailed = 0;
+    uint8_t m_bMboxWriteFailed = 0;   // an entry that failed could not be cut off again
     std::string m_strOutputSubFolder;
     IStoreImport* m_pStoreImport = nullptr;     // borrowed
     IExportNotice* m_pExportNotice = nullptr;   // borrowed
     int32_t m_nSavedItems = 0;
+    int32_t m_nWalkedItems = 0;
+    int32_t m_nExportedItems = 0;
+    int32_t m_nSkippedItems = 0;
     int32_t m_nFailedItems = 0;
+    std::shared_ptr<platform::COutputFolder> m_outputDirectory;   // SetOutputDirectory's
+    bool m_bOutputDirectorySet = false;
+    std::shared_ptr<platform::COutputFolder> m_optionsOutputFolder;   // the options' folder, opened
     int32_t m_nItemsToSave = 0;
     int32_t m_nSaveFormat = 0;
     std::string m_strExportFolderPath;

@@ -1,6 +1,7 @@
 // The export of one item: rendering it into a message file, then the engine path or the
 // direct path (a numbered ".eml" copy, an MBOX entry or an import into a store object).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "platform/CodePage.h"
 #include "platform/DesktopPaths.h"
 #include "platform/FileIO.h"
+#include "platform/OutputFolder.h"
+#include "platform/PrivateFile.h"
 #include "platform/TempFolder.h"
 #include "store/OrbitexPstParser.h"
 #include "store/export/ExportRewrite.h"
@@ -108,8 +111,9 @@ private:
 
 // Appends one MBOX entry: the separator line, the message (held, else read from the file
 // message) quoted, and CR LF. False when it did not all reach the MBOX file or the message
-// could not be read whole.
-bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message) {
+// could not be read whole: what was written of it is then cut off again, and whole says
+// whether that worked (the file holds whole entries only).
+bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message, bool& whole) {
     std::vector<char> chunk(held != nullptr ? 0 : kMboxChunk);
     size_t taken = 0;
     // The next chunk of the message; one shorter than kMboxChunk is the last.
@@ -123,7 +127,10 @@ bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message
         data = chunk.data();
         return std::fread(chunk.data(), 1, chunk.size(), message);
     };
-    bool written = std::fseek(mbox, 0, SEEK_END) == 0 &&
+    whole = true;
+    if (std::fseek(mbox, 0, SEEK_END) != 0) return false;
+    const long start = std::ftell(mbox);
+    bool written = start >= 0 &&
                    std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, mbox) == sizeof kMboxSeparator - 1;
     std::string quoted;
     CMboxQuoter quoter;
@@ -140,7 +147,10 @@ bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message
         written = std::fwrite(quoted.data(), 1, quoted.size(), mbox) == quoted.size();
         if (got < kMboxChunk) break;
     }
-    return written && std::fwrite("\r\n", 1, 2, mbox) == 2 && !readFailed;
+    // Each entry reaches the file before the next is written, so that a failure is its own.
+    if (written && std::fwrite("\r\n", 1, 2, mbox) == 2 && std::fflush(mbox) == 0 && !readFailed) return true;
+    whole = start >= 0 && platform::CutStream(mbox, uint64_t(start));
+    return false;
 }
 
 } // namespace
@@ -168,7 +178,27 @@ bool COrbitexPstParser::SetOutputSubFolder(const std::string& subFolder) {
     FinishComposedExports();
     const bool safe = IsSafeSubFolder(subFolder);
     m_strOutputSubFolder = safe ? subFolder : std::string();
+    m_outputDirectory.reset();
+    m_bOutputDirectorySet = false;
     return safe;
+}
+
+void COrbitexPstParser::SetOutputDirectory(std::shared_ptr<platform::COutputFolder> folder) {
+    FinishComposedExports();
+    m_outputDirectory = std::move(folder);
+    m_bOutputDirectorySet = true;
+}
+
+std::shared_ptr<platform::COutputFolder> COrbitexPstParser::NumberedOutputFolder() {
+    if (m_bOutputDirectorySet) return m_outputDirectory;
+    if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return nullptr;
+    std::string path = m_saveOptions.strOutputFolder + m_strOutputSubFolder;
+    if (path.back() != '/') path += '/';
+    if (m_optionsOutputFolder == nullptr || m_optionsOutputFolder->Path() != path) {
+        std::string error;
+        m_optionsOutputFolder = platform::COutputFolder::Open(path, false, error);
+    }
+    return m_optionsOutputFolder;
 }
 
 std::string COrbitexPstParser::GetAppTempFolder() const {
@@ -179,18 +209,28 @@ std::string COrbitexPstParser::GetAppTempFolder() const {
     return slash == std::string::npos ? std::string() : work.substr(0, slash + 1);
 }
 
-bool COrbitexPstParser::OpenMboxFile(const std::string& path) {
-    CloseMboxFile();
-    m_mboxFile = std::fopen(path.c_str(), "wbe");   // not handed to the compose helpers
-    m_bMboxWriteFailed = 0;
-    return m_mboxFile != nullptr;
+bool COrbitexPstParser::OpenMboxFile(const std::string& path, std::string* error) {
+    // Closed on exec: not handed to the compose helpers.
+    std::FILE* file = platform::CreatePrivateFileStream(path, false);
+    if (file == nullptr && error != nullptr) *error = "cannot create " + path + ": " + std::strerror(errno);
+    SetMboxFile(file);
+    return file != nullptr;
 }
 
-bool COrbitexPstParser::CloseMboxFile() {
+void COrbitexPstParser::SetMboxFile(std::FILE* file) {
+    CloseMboxFile();
+    m_mboxFile = file;
+    m_bMboxWriteFailed = 0;
+}
+
+bool COrbitexPstParser::CloseMboxFile(std::string* error) {
     FinishComposedExports();
     if (m_mboxFile == nullptr) return false;
     const bool closed = std::fclose(m_mboxFile) == 0;
+    const int closeError = errno;
     m_mboxFile = nullptr;
+    if (error != nullptr && !closed) *error = std::string("the MBOX file could not be closed: ") + std::strerror(closeError);
+    if (error != nullptr && m_bMboxWriteFailed) *error = "an MBOX entry that was not written whole could not be cut off";
     return closed && !m_bMboxWriteFailed;
 }
 
@@ -220,6 +260,7 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         }
     } removeDump{dumpPath, m_exportMessage, m_bDumpWritten, m_bItemFilesPrivate};
 
+    ++m_nWalkedItems;
     bool saved = false;
     try {
         const ST_ITEM_LOCATOR locator{nid, bidData, bidSub};
@@ -239,7 +280,15 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
             m_bExporting = 1;
             RenderItem(path, 0, &locator);
         }
-        if (m_summary.sender.empty() && m_summary.subject.empty() && m_summary.deliveryTime == 0) return;
+        // An item that could not be rendered is a failure, not an empty item.
+        if (RenderFailed()) {
+            ++m_nFailedItems;
+            return;
+        }
+        if (m_summary.sender.empty() && m_summary.subject.empty() && m_summary.deliveryTime == 0) {
+            ++m_nSkippedItems;
+            return;
+        }
         if (build.input.memoryOnly) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
             message->build = std::move(build);
@@ -276,10 +325,13 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         ShowItemSaved(m_summary.subject);
         saved = ExportsThroughEngine() ? SaveItemViaEngine(path) : SaveItemEml(path);
     } catch (...) {
-        if (m_bPumpThrew) throw;   // the shell's own exception passes through
+        if (m_bPumpThrew) {
+            ++m_nFailedItems;
+            throw;   // the shell's own exception passes through
+        }
         saved = false;
     }
-    if (!saved) ++m_nFailedItems;
+    ++(saved ? m_nExportedItems : m_nFailedItems);
 }
 
 void COrbitexPstParser::ShowItemSaved(const std::string& subject) {
@@ -348,7 +400,7 @@ void COrbitexPstParser::SaveComposedMessage(ST_COMPOSED_MESSAGE& message) {
         saved = false;
     }
     std::string().swap(message.text);
-    if (!saved) ++m_nFailedItems;
+    ++(saved ? m_nExportedItems : m_nFailedItems);
 }
 
 bool COrbitexPstParser::ExportsThroughEngine() const {
@@ -403,19 +455,21 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     if (m_bItemFilesPrivate && !rewritten) m_bWorkFilesKnown = 1;
     if (m_nSaveMode == SAVE_MODE_MBOX) return AppendEmlToMbox(path);
     if (!m_exportMessage.empty()) return WriteNumberedEml(m_exportMessage);
-    const std::string destination = NumberedOutputPath(".eml");
-    return !destination.empty() && CopyFileOver(path, destination);
+    const std::shared_ptr<platform::COutputFolder> folder = NumberedOutputFolder();
+    return folder != nullptr && folder->CopyFile(path, std::to_string(m_nSavedItems) + ".eml");
 }
 
 bool COrbitexPstParser::WriteNumberedEml(const std::string& message) {
-    const std::string destination = NumberedOutputPath(".eml");
-    // A private file, as the copy of a work file is.
-    return !destination.empty() && platform::WriteWholeFile(destination, message);
+    // A private file, complete or not there at all.
+    const std::shared_ptr<platform::COutputFolder> folder = NumberedOutputFolder();
+    return folder != nullptr && folder->WriteFile(std::to_string(m_nSavedItems) + ".eml", message);
 }
 
 std::string COrbitexPstParser::NumberedOutputPath(const char* extension) const {
+    const std::string name = std::to_string(m_nSavedItems) + extension;
+    if (m_bOutputDirectorySet) return m_outputDirectory != nullptr ? m_outputDirectory->Path() + name : std::string();
     if (m_saveOptions.strOutputFolder.empty() || !IsSafeSubFolder(m_strOutputSubFolder)) return {};
-    return m_saveOptions.strOutputFolder + m_strOutputSubFolder + std::to_string(m_nSavedItems) + extension;
+    return m_saveOptions.strOutputFolder + m_strOutputSubFolder + name;
 }
 
 bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
@@ -424,16 +478,18 @@ bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
     if (m_mboxFile == nullptr) return false;
     std::FILE* message = std::fopen(path.c_str(), "rbe");
     if (message == nullptr) return false;
-    const bool written = WriteMboxEntry(m_mboxFile, nullptr, message);
+    bool whole = true;
+    const bool written = WriteMboxEntry(m_mboxFile, nullptr, message, whole);
     std::fclose(message);
-    if (!written) m_bMboxWriteFailed = 1;
+    if (!whole) m_bMboxWriteFailed = 1;
     return written;
 }
 
 bool COrbitexPstParser::AppendMessageToMbox(const std::string& message) {
     if (m_mboxFile == nullptr) return false;
-    const bool written = WriteMboxEntry(m_mboxFile, &message, nullptr);
-    if (!written) m_bMboxWriteFailed = 1;
+    bool whole = true;
+    const bool written = WriteMboxEntry(m_mboxFile, &message, nullptr, whole);
+    if (!whole) m_bMboxWriteFailed = 1;
     return written;
 }
 

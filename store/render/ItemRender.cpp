@@ -145,10 +145,12 @@ std::string& COrbitexPstParser::RenderItem(std::string& path, int /*kind: taken 
                                             const ST_ITEM_LOCATOR* locator) {
     // The rendering's exception boundary: an item that cannot be rendered gives no file.
     m_bPumpThrew = false;
+    m_bRenderFailed = false;
     try {
         return RenderItemSteps(path, locator);
     } catch (...) {
         if (m_bPumpThrew) throw;
+        m_bRenderFailed = true;
         m_ndb.Damage().Record(EDamage::RenderFailed, locator ? locator->bidData : 0);
         // A build taken for later belongs to an item that gives no message.
         if (m_pMailBuildJob != nullptr) *m_pMailBuildJob = ST_MAIL_BUILD_JOB();

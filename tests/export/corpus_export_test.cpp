@@ -1,9 +1,12 @@
 // Every folder of every sample store exported to numbered message files and to MBOX files,
-// read back by GMime and compared with the folder listing.
+// read back by GMime and compared with the folder listing, the node index and readpst.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,7 @@
 #include "store/OrbitexPstParser.h"
 #include "store/items/ItemKinds.h"
 #include "store/ports/ItemGrid.h"
-#include "testkit/ExportRun.h"
+#include "store/export/StoreExport.h"
 #include "testkit/TestSupport.h"
 #include "testkit/ViewRecorders.h"
 #include "tests/export/parsed_mail.h"
@@ -87,10 +90,27 @@ TEST(CorpusExport, EveryFolderToMessageFilesAndMboxMatchesTheListing) {
             listed.push_back(rows);
         }
 
-        const exportrun::ST_EXPORT_RESULT eml = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, out + "eml/");
-        const exportrun::ST_EXPORT_RESULT mbox = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Mbox, out + "mbox/");
+        const ST_STORE_EXPORT eml = ExportStore(reader, views.tree, views.root, EExportTarget::Eml, out + "eml/");
+        const ST_STORE_EXPORT mbox = ExportStore(reader, views.tree, views.root, EExportTarget::Mbox, out + "mbox/");
         EXPECT_EQ(eml.failed, 0);
         EXPECT_EQ(mbox.failed, 0);
+        // Every item that a folder's walk hands over is counted once: the walk hands over the
+        // messages that the node index files under the folder.
+        std::map<uint64_t, int32_t> messagesByFolder;
+        reader.ForEachNbtEntry([&](uint64_t nid, uint64_t, uint64_t, uint64_t parent) {
+            if (NidType(nid) == NID_TYPE_NORMAL_MESSAGE) ++messagesByFolder[parent];
+        });
+        for (const ST_STORE_EXPORT* result : {&eml, &mbox}) {
+            EXPECT_EQ(result->walked, result->exported + result->skipped + result->failed);
+            for (const ST_FOLDER_EXPORT& folder : result->folders) {
+                SCOPED_TRACE(folder.treePath);
+                EXPECT_EQ(folder.error, "");
+                EXPECT_EQ(folder.walked, folder.exported + folder.skipped + folder.failed);
+                const int i = reader.FindFolderIndexByTreeItem(folder.item);
+                ASSERT_GE(i, 0);
+                EXPECT_EQ(folder.walked, messagesByFolder[uint64_t(reader.Folders().nids[size_t(i)])]);
+            }
+        }
         ASSERT_EQ(eml.folders.size(), listed.size());
         for (size_t f = 0; f < listed.size(); ++f) {
             SCOPED_TRACE(eml.folders[f].treePath);
@@ -154,3 +174,126 @@ TEST(CorpusExport, EveryFolderToMessageFilesAndMboxMatchesTheListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many items readpst wrote into each folder of its recursive output, by the folder's path
+// below the store: messages of its "mbox" file, events, cards and journal entries of the others.
+std::map<std::string, size_t> ReadpstCounts(const std::string& dir) {
+    std::map<std::string, size_t> counts;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        const char* mark = name == "mbox"           ? "From "
+                           : name == "calendar"     ? "BEGIN:VEVENT"
+                           : name == "contacts"     ? "BEGIN:VCARD"
+                           : name == "journal"      ? "BEGIN:VJOURNAL"
+                                                    : nullptr;
+        if (mark == nullptr) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t count = 0;
+        for (size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark, at + 1))
+            count += at == 0 || bytes[at - 1] == '\n';
+        // The path below readpst's top folder, which stands for the store's top of its folders.
+        const std::string folder = fs::relative(entry.path().parent_path(), dir).string();
+        const size_t slash = folder.find('/');
+        counts[slash == std::string::npos ? std::string() : folder.substr(slash + 1)] += count;
+    }
+    return counts;
+}
+
+// The node id of the store's top of its folders (the message store's IPM subtree entry id).
+uint64_t IpmSubtreeNid(COrbitexPstParser& reader) {
+    uint64_t bidData = 0, bidSub = 0;
+    if (!reader.FindNode(0x21, bidData, bidSub)) return 0;
+    ST_SUBNODE_LIST subnodes;
+    reader.ReadSubnodeList(bidSub, subnodes);
+    ST_PROPERTY_LIST props;
+    reader.LoadNodeProperties(bidData, props, subnodes, nullptr);
+    const std::vector<uint8_t> entryId = props.GetValueBytes(0x35E0);
+    if (entryId.size() < 24) return 0;
+    return uint64_t(entryId[20]) | uint64_t(entryId[21]) << 8 | uint64_t(entryId[22]) << 16 | uint64_t(entryId[23]) << 24;
+}
+
+// How many distribution lists the node index files under a folder.
+size_t DistributionLists(COrbitexPstParser& reader, int64_t folderNid) {
+    std::vector<std::pair<uint64_t, uint64_t>> blocks;
+    reader.ForEachNbtEntry([&](uint64_t nid, uint64_t bidData, uint64_t bidSub, uint64_t parent) {
+        if (NidType(nid) == NID_TYPE_NORMAL_MESSAGE && parent == uint64_t(folderNid)) blocks.emplace_back(bidData, bidSub);
+    });
+    size_t lists = 0;
+    for (const auto& [bidData, bidSub] : blocks) {
+        ST_SUBNODE_LIST subnodes;
+        reader.ReadSubnodeList(bidSub, subnodes);
+        ST_PROPERTY_LIST props;
+        reader.LoadNodeProperties(bidData, props, subnodes, nullptr);
+        lists += GetItemTypeFromMessageClass(props.GetString(0x001A)) == ITEM_KIND_DIST_LIST;
+    }
+    return lists;
+}
+
+} // namespace
+
+// readpst writes no distribution lists; where it writes a folder's items, the MBOX file holds
+// as many messages once those are set aside.
+TEST(CorpusExport, MboxMessageCountsEqualReadpstsPerFolder) {
+    OV_REQUIRE_CORPUS();
+    if (std::system("readpst -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "readpst (pst-utils) is not installed";
+    size_t compared = 0;
+    for (const auto& entry : fs::directory_iterator(testsupport::CorpusDir())) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".pst" && ext != ".ost") continue;
+        const std::string path = testsupport::CorpusFile(entry.path().filename().string());
+        SCOPED_TRACE(path);
+        const std::string out = testsupport::ScratchDir() + "/readpst-" + entry.path().stem().string() + "/";
+        fs::remove_all(out);
+        ASSERT_TRUE(fs::create_directories(out + "readpst"));
+        const std::string command = "readpst -r -D -q -o '" + out + "readpst' '" + path + "' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) continue;   // a store readpst does not read
+        const std::map<std::string, size_t> theirs = ReadpstCounts(out + "readpst");
+
+        COrbitexPstParser reader(out + "work/");
+        ASSERT_TRUE(reader.OpenSourceFile(path));
+        recorders::ST_VIEWS views;
+        views.Scan(reader, path);
+        const ST_STORE_EXPORT mbox = ExportStore(reader, views.tree, views.root, EExportTarget::Mbox, out + "mbox/");
+        // readpst's top folder stands for the top of the store's folders: the message store's
+        // IPM subtree, else the folder of that name whose subfolders readpst's paths find.
+        const auto below = [&](const std::string& topPath) {
+            std::map<std::string, const ST_FOLDER_EXPORT*> folders;
+            for (const ST_FOLDER_EXPORT& folder : mbox.folders) {
+                if (folder.treePath == topPath) folders[""] = &folder;
+                else if (folder.treePath.rfind(topPath + "/", 0) == 0) folders[folder.treePath.substr(topPath.size() + 1)] = &folder;
+            }
+            return folders;
+        };
+        std::map<std::string, const ST_FOLDER_EXPORT*> ours;
+        size_t found = 0;
+        for (size_t i = 0; i < reader.Folders().Count(); ++i) {
+            if (reader.Folders().nids[i] != int64_t(IpmSubtreeNid(reader)) && reader.Folders().displayNames[i] != "IPM_SUBTREE")
+                continue;
+            const std::map<std::string, const ST_FOLDER_EXPORT*> candidate = below(views.tree.Path(reader.Folders().treeItems[i]));
+            size_t matches = 0;
+            for (const auto& [folderPath, count] : theirs) matches += count != 0 && candidate.count(folderPath) != 0;
+            if (matches > found || ours.empty()) {
+                ours = candidate;
+                found = matches;
+            }
+        }
+        ASSERT_FALSE(ours.empty());
+        for (const auto& [folderPath, count] : theirs) {
+            if (count == 0) continue;   // a folder whose items readpst does not write
+            SCOPED_TRACE(folderPath);
+            const auto it = ours.find(folderPath);
+            ASSERT_NE(it, ours.end());
+            const int folder = reader.FindFolderIndexByTreeItem(it->second->item);
+            ASSERT_GE(folder, 0);
+            EXPECT_EQ(size_t(it->second->exported), count + DistributionLists(reader, reader.Folders().nids[size_t(folder)]));
+            EXPECT_EQ(parsedmail::ReadMessages(it->second->output, true).size(), size_t(it->second->exported));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 15u);
+    std::printf("compared %zu folders with readpst\n", compared);
+}

@@ -16,7 +16,7 @@
 #include "store/export/ExportTypes.h"
 #include "store/ports/PreviewView.h"
 #include "store/render/AttachmentFiles.h"
-#include "testkit/ExportRun.h"
+#include "store/export/StoreExport.h"
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 #include "testkit/ViewRecorders.h"
@@ -146,7 +146,7 @@ struct ExportFixture : ::testing::Test {
 int ExportFixture::s_count = 0;
 
 TEST_F(ExportFixture, NumberedMessageFilesWithRecipientsAttachmentsAndRewrittenNonMailItems) {
-    const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(*reader, views, exportrun::ETarget::Eml, dir + "out/");
+    const ST_STORE_EXPORT result = ExportStore(*reader, views.tree, views.root, EExportTarget::Eml, dir + "out/");
     EXPECT_EQ(result.exported, 5);
     EXPECT_EQ(result.failed, 0);
     const std::string inboxDir = dir + "out/Top of Personal Folders/Inbox/";
@@ -182,7 +182,7 @@ TEST_F(ExportFixture, NumberedMessageFilesWithRecipientsAttachmentsAndRewrittenN
 }
 
 TEST_F(ExportFixture, MboxEntriesWithQuotedFromLines) {
-    const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(*reader, views, exportrun::ETarget::Mbox, dir + "out/");
+    const ST_STORE_EXPORT result = ExportStore(*reader, views.tree, views.root, EExportTarget::Mbox, dir + "out/");
     EXPECT_EQ(result.failed, 0);
     const std::string path = dir + "out/Top of Personal Folders/Inbox.mbox";
     std::string bytes;
@@ -232,6 +232,15 @@ TEST_F(ExportFixture, MboxPiecesLayoutAndQuoting) {
     ASSERT_TRUE(platform::ReadWholeFile(mbox, bytes));
     EXPECT_TRUE(bytes == expected);
     EXPECT_FALSE(reader->AppendEmlToMbox(dir + "plain.eml"));   // no MBOX file open
+    // The MBOX file is made new: neither a file that is there nor a link is opened.
+    std::string error;
+    EXPECT_FALSE(reader->OpenMboxFile(mbox, &error));
+    EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+    fs::create_symlink(dir + "target.mbox", dir + "link.mbox");
+    EXPECT_FALSE(reader->OpenMboxFile(dir + "link.mbox"));
+    EXPECT_FALSE(fs::exists(dir + "target.mbox"));
+    ASSERT_TRUE(platform::ReadWholeFile(mbox, bytes));
+    EXPECT_TRUE(bytes == expected);
 }
 
 TEST_F(ExportFixture, ProgressTextsWithAndWithoutATotal) {
@@ -517,13 +526,13 @@ std::vector<std::string> OutputFiles(const std::string& folder) {
 // An export without a preview takes each message from memory; one with a preview writes the
 // file the preview opens. The output is the same either way.
 TEST_F(ExportFixture, OutputIsTheSameWithOrWithoutAPreview) {
-    for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
-        const std::string name = target == exportrun::ETarget::Eml ? "eml" : "mbox";
-        const exportrun::ST_EXPORT_RESULT plain = exportrun::ExportAllFolders(*reader, views, target, dir + name + "-a/");
+    for (const EExportTarget target : {EExportTarget::Eml, EExportTarget::Mbox}) {
+        const std::string name = target == EExportTarget::Eml ? "eml" : "mbox";
+        const ST_STORE_EXPORT plain = ExportStore(*reader, views.tree, views.root, target, dir + name + "-a/");
         CPagePreview preview;
         reader->SetPreviewView(&preview);
-        const exportrun::ST_EXPORT_RESULT previewed =
-            exportrun::ExportAllFolders(*reader, views, target, dir + name + "-b/");
+        const ST_STORE_EXPORT previewed =
+            ExportStore(*reader, views.tree, views.root, target, dir + name + "-b/");
         reader->SetPreviewView(nullptr);
         EXPECT_EQ(plain.failed, 0) << name;
         EXPECT_EQ(previewed.failed, 0) << name;
@@ -643,14 +652,14 @@ TEST(ExportHeldData, SameMessagesWithFilesOrWithout) {
     recorders::ST_VIEWS& views = scanned.views;
     const std::string& work = scanned.work;
 
-    const exportrun::ST_EXPORT_RESULT held = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "a/");
+    const ST_STORE_EXPORT held = ExportStore(reader, views.tree, views.root, EExportTarget::Eml, dir + "a/");
     EXPECT_EQ(held.exported, 3);
     EXPECT_EQ(held.failed, 0);
     EXPECT_TRUE(fs::is_empty(work)) << "the large attachment's file went with the next item";
 
     CPagePreview preview;
     reader.SetPreviewView(&preview);
-    const exportrun::ST_EXPORT_RESULT filed = exportrun::ExportAllFolders(reader, views, exportrun::ETarget::Eml, dir + "b/");
+    const ST_STORE_EXPORT filed = ExportStore(reader, views.tree, views.root, EExportTarget::Eml, dir + "b/");
     reader.SetPreviewView(nullptr);
     EXPECT_EQ(filed.failed, 0);
     EXPECT_EQ(preview.missing, 0);
@@ -697,15 +706,15 @@ TEST(ExportHeldData, LargeDataReadWhereTheMessageIsBuilt) {
     ST_SCANNED_STORE scanned(dir, store);
     ASSERT_TRUE(scanned.opened);
 
-    for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
-        const std::string out = dir + (target == exportrun::ETarget::Eml ? "eml/" : "mbox/");
-        const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(scanned.reader, scanned.views, target, out);
+    for (const EExportTarget target : {EExportTarget::Eml, EExportTarget::Mbox}) {
+        const std::string out = dir + (target == EExportTarget::Eml ? "eml/" : "mbox/");
+        const ST_STORE_EXPORT result = ExportStore(scanned.reader, scanned.views.tree, scanned.views.root, target, out);
         EXPECT_EQ(result.exported, 1);
         EXPECT_EQ(result.failed, 0);
-        const std::string written = target == exportrun::ETarget::Eml
+        const std::string written = target == EExportTarget::Eml
                                         ? out + "Top of Personal Folders/Inbox/1.eml"
                                         : out + "Top of Personal Folders/Inbox.mbox";
-        const std::vector<parsedmail::ST_MAIL> mails = parsedmail::ReadMessages(written, target == exportrun::ETarget::Mbox);
+        const std::vector<parsedmail::ST_MAIL> mails = parsedmail::ReadMessages(written, target == EExportTarget::Mbox);
         ASSERT_EQ(mails.size(), 1u);
         EXPECT_EQ(AttachmentBytes(mails[0], "large.bin"), Text(Pattern(700000, 3)));
         std::string text;
@@ -732,8 +741,8 @@ TEST(ExportHeldData, AnItemKeepsNoMoreThanItsBoundInMemory) {
     ASSERT_TRUE(scanned.opened);
     const std::string& work = scanned.work;
 
-    const exportrun::ST_EXPORT_RESULT result =
-        exportrun::ExportAllFolders(scanned.reader, scanned.views, exportrun::ETarget::Eml, dir + "out/");
+    const ST_STORE_EXPORT result =
+        ExportStore(scanned.reader, scanned.views.tree, scanned.views.root, EExportTarget::Eml, dir + "out/");
     EXPECT_EQ(result.exported, 1);
     EXPECT_EQ(result.failed, 0);
     // The item is the last one, so nothing has emptied the work folder after it.

@@ -18,11 +18,12 @@
 #include "store/export/MessageComposer.h"
 #include "store/ports/PreviewView.h"
 #include "store/render/AttachmentFiles.h"
-#include "testkit/ExportRun.h"
+#include "store/export/StoreExport.h"
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 #include "testkit/ViewRecorders.h"
 #include "tests/export/export_stores.h"
+#include "tests/export/parsed_mail.h"
 
 using namespace ov;
 namespace fs = std::filesystem;
@@ -242,13 +243,13 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
                              {"helpers", 2, true, false}};
     // With a preview, every message is written to the file the preview opens.
     CNullPreviewView preview;
-    for (const exportrun::ETarget target : {exportrun::ETarget::Eml, exportrun::ETarget::Mbox}) {
+    for (const EExportTarget target : {EExportTarget::Eml, EExportTarget::Mbox}) {
         std::map<std::string, std::string> first;
-        exportrun::ST_EXPORT_RESULT firstResult;
+        ST_STORE_EXPORT firstResult;
         for (const ST_MODE& mode : modes) {
-            const std::string name = std::string(mode.name) + (target == exportrun::ETarget::Eml ? " eml" : " mbox");
+            const std::string name = std::string(mode.name) + (target == EExportTarget::Eml ? " eml" : " mbox");
             const std::string dir = testsupport::ScratchDir() + "/ahead-" + std::to_string(&mode - modes) +
-                                    (target == exportrun::ETarget::Eml ? "-eml/" : "-mbox/");
+                                    (target == EExportTarget::Eml ? "-eml/" : "-mbox/");
             fs::remove_all(dir);
             COrbitexPstParser reader(dir + "work/");
             ASSERT_TRUE(reader.OpenSourceFile(store));
@@ -256,7 +257,7 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
             views.Scan(reader, store);
             reader.SetComposeWorkers(mode.workers, mode.helpers, 2);
             if (mode.preview) reader.SetPreviewView(&preview);
-            const exportrun::ST_EXPORT_RESULT result = exportrun::ExportAllFolders(reader, views, target, dir + "out/");
+            const ST_STORE_EXPORT result = ExportStore(reader, views.tree, views.root, target, dir + "out/");
             reader.SetPreviewView(nullptr);
             EXPECT_EQ(reader.MessagesBuiltByHelpers() > 0, mode.helpers && !mode.preview) << name;
             const std::map<std::string, std::string> files = OutputByName(dir + "out/");
@@ -264,7 +265,7 @@ TEST(ExportWrittenAhead, SameFilesNumbersAndCountsWhoeverWritesTheMessages) {
                 // 36 items: 6 tasks, 6 with nothing to save, 3 with a large part; 3 in the other folder.
                 EXPECT_EQ(result.exported, 33) << name;
                 EXPECT_EQ(result.failed, 0) << name;
-                EXPECT_EQ(files.size(), target == exportrun::ETarget::Eml ? 33u : 3u) << name;
+                EXPECT_EQ(files.size(), target == EExportTarget::Eml ? 33u : 3u) << name;
                 first = files;
                 firstResult = result;
                 continue;
@@ -317,8 +318,9 @@ TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
 }
 
 // An MBOX file whose writes fail (here past a file size limit, as on a full disk): the
-// messages written ahead whose entries do not reach it are items not saved, and closing the
-// file reports the failure. Each case runs in a child process, which alone gets the limit.
+// messages written ahead whose entries do not reach it are failures, cut off again, so that
+// the file holds whole entries, as many as were exported. Each case runs in a child process,
+// which alone gets the limit.
 [[noreturn]] void ExportToLimitedMbox(const std::string& store, const std::string& dir, int workers) {
     std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead of ending the process
     const rlimit limit{64 * 1024, 64 * 1024};
@@ -333,8 +335,13 @@ TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
     if (!reader.OpenMboxFile(dir + "inbox.mbox")) std::_Exit(12);
     const HTREEITEM inbox = views.tree.Find(views.root, "Top of Personal Folders/Inbox");
     reader.ListFolderItems(inbox, nullptr, views.tree.GetItemImage(inbox));
-    if (reader.FailedItems() == 0) std::_Exit(13);
-    if (reader.CloseMboxFile()) std::_Exit(14);
+    if (reader.FailedItems() == 0 || reader.ExportedItems() == 0) std::_Exit(13);
+    if (reader.WalkedItems() != reader.ExportedItems() + reader.SkippedItems() + reader.FailedItems()) std::_Exit(14);
+    if (!reader.CloseMboxFile()) std::_Exit(15);
+    std::string bytes;
+    if (!platform::ReadWholeFile(dir + "inbox.mbox", bytes)) std::_Exit(16);
+    if (parsedmail::ReadMessages(dir + "inbox.mbox", true).size() != size_t(reader.ExportedItems())) std::_Exit(17);
+    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) std::_Exit(18);
     std::_Exit(0);
 }
 

@@ -46,7 +46,9 @@ inline void CollectPart(GMimeObject* part, ST_MAIL& mail) {
     }
     if (GMIME_IS_MESSAGE_PART(part)) {
         const char* name = g_mime_object_get_content_disposition_parameter(part, "filename");
-        mail.attachments.push_back({name ? name : "", "(message)"});
+        GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+        mail.attachments.push_back(
+            {name ? name : "", message ? Take(g_mime_object_to_string(GMIME_OBJECT(message), nullptr)) : ""});
         return;
     }
     if (!GMIME_IS_PART(part)) return;

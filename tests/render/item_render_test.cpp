@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/ExportRun.h"
+#include "store/export/StoreExport.h"
 #include "testkit/PstBuilder.h"
 #include "tests/export/parsed_mail.h"
 #include "platform/CodePage.h"
@@ -936,7 +936,7 @@ TEST_F(BuiltStoreRender, APreviewTakesItsShareOfAttachmentsAndListsTheRestByName
     ASSERT_TRUE(exporter.OpenSourceFile(store));
     recorders::ST_VIEWS views;
     views.Scan(exporter, store);
-    EXPECT_EQ(exportrun::ExportAllFolders(exporter, views, exportrun::ETarget::Eml, dir + "out/").exported, 1);
+    EXPECT_EQ(ExportStore(exporter, views.tree, views.root, EExportTarget::Eml, dir + "out/").exported, 1);
     const ST_PARSED_MAIL exported = ParseMail(dir + "out/Inbox/1.eml");
     ASSERT_EQ(exported.attachments.size(), names.size());
     EXPECT_EQ(exported.attachments.back().name, "Late.eml");

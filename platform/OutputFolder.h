@@ -1,0 +1,62 @@
+// Folders that an export writes into, held open: what goes into them is created relative to
+// the open folder, so that the length of the path above it does not matter and no symbolic
+// link put in the way is followed. Files are private (mode 0600), folders too (0700).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class COutputFolder {
+public:
+    ~COutputFolder();
+    COutputFolder(const COutputFolder&) = delete;
+    COutputFolder& operator=(const COutputFolder&) = delete;
+
+    // Opens the folder at path; with create, makes it first (and the folders above it) when it
+    // is missing. Null, with the reason in error, when it cannot be opened (a link in its
+    // place is refused).
+    static std::shared_ptr<COutputFolder> Open(const std::string& path, bool create, std::string& error);
+
+    // The folder's path, ending with '/' (for messages; nothing is opened through it).
+    const std::string& Path() const { return m_path; }
+    // The longest name, in bytes, of an entry of this folder.
+    size_t NameMax() const { return m_nameMax; }
+
+    // Makes the new folder name in this one and opens it. Null when it cannot be made: taken
+    // then says that the name was in use already (by anything, a link included); otherwise
+    // error says why.
+    std::shared_ptr<COutputFolder> MakeFolder(const std::string& name, bool& taken, std::string& error) const;
+    // Creates the new file name for writing, as a C stream that is closed on exec. Null when it
+    // cannot be made, with taken and error as MakeFolder gives them: an existing file is never
+    // replaced nor opened.
+    std::FILE* CreateFile(const std::string& name, bool& taken, std::string& error) const;
+    // Writes bytes to the file name, complete or not at all: they go to a temporary file of
+    // this folder first, which takes the name (replacing an entry of that name) only once
+    // every byte is written. False when the file could not be written.
+    bool WriteFile(const std::string& name, std::string_view bytes) const;
+    // The same with the bytes of the file at path.
+    bool CopyFile(const std::string& path, const std::string& name) const;
+    // Removes the entry name (a file or a link; never what a link points to).
+    bool Remove(const std::string& name) const;
+
+private:
+    COutputFolder(int fd, std::string path);
+    // Creates a temporary file for name, lets write fill the descriptor, then renames it.
+    template <typename Write>
+    bool WriteThroughTemporary(const std::string& name, Write&& write) const;
+
+    int m_fd = -1;
+    std::string m_path;
+    size_t m_nameMax = 255;
+};
+
+// Cuts a stream's file back to size bytes and leaves the stream positioned at its end, its
+// error cleared (an entry that was not written whole is taken out again). False when the file
+// could not be cut.
+bool CutStream(std::FILE* stream, uint64_t size);
+
+}  // namespace platform

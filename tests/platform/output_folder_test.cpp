@@ -1,0 +1,117 @@
+// Output folders held open: new files and folders that take no existing name and follow no
+// link, whole-or-nothing files, and an MBOX entry cut off again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/FileIO.h"
+#include "platform/OutputFolder.h"
+#include "platform/TempFolder.h"
+#include "testkit/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FreshDir(const std::string& name) {
+    const std::string dir = testsupport::ScratchDir() + "/" + name + "/";
+    fs::remove_all(dir);
+    EXPECT_TRUE(platform::CreateDirectories(dir));
+    return dir;
+}
+
+std::string Read(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
+    return bytes;
+}
+
+} // namespace
+
+TEST(OutputFolder, NewEntriesTakeNoNameInUseAndFollowNoLink) {
+    const std::string dir = FreshDir("output-new");
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "victim", "keep"));
+    std::string error;
+    const auto folder = platform::COutputFolder::Open(dir + "out/", true, error);
+    ASSERT_NE(folder, nullptr) << error;
+    EXPECT_EQ(folder->Path(), dir + "out/");
+    EXPECT_GE(folder->NameMax(), 255u);
+    fs::create_symlink(dir + "victim", dir + "out/link");
+    fs::create_symlink(dir, dir + "out/dirlink");
+
+    bool taken = false;
+    EXPECT_EQ(folder->CreateFile("link", taken, error), nullptr);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(folder->MakeFolder("dirlink", taken, error), nullptr);
+    EXPECT_TRUE(taken);
+    std::FILE* file = folder->CreateFile("new.mbox", taken, error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(folder->CreateFile("new.mbox", taken, error), nullptr);
+    EXPECT_TRUE(taken);
+    const auto sub = folder->MakeFolder("sub", taken, error);
+    ASSERT_NE(sub, nullptr) << error;
+    EXPECT_EQ(sub->Path(), dir + "out/sub/");
+    EXPECT_EQ(folder->MakeFolder("sub", taken, error), nullptr);
+    EXPECT_TRUE(taken);
+    // A name that is too long is no name in use: the failure says why.
+    EXPECT_EQ(folder->MakeFolder(std::string(300, 'n'), taken, error), nullptr);
+    EXPECT_FALSE(taken);
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "out/new.mbox").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir + "out/sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Read(dir + "victim"), "keep");
+
+    // A folder that is a file cannot be opened.
+    EXPECT_EQ(platform::COutputFolder::Open(dir + "victim", false, error), nullptr);
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+TEST(OutputFolder, FilesAppearWholeInPlaceOfWhatHadTheName) {
+    const std::string dir = FreshDir("output-whole");
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "victim", "keep"));
+    std::string error;
+    const auto folder = platform::COutputFolder::Open(dir, false, error);
+    ASSERT_NE(folder, nullptr) << error;
+    fs::create_symlink(dir + "victim", dir + "1.eml");
+    ASSERT_TRUE(platform::WriteWholeFile(dir + ".2.eml.part", "left by an interrupted export"));
+
+    EXPECT_TRUE(folder->WriteFile("1.eml", "first"));
+    EXPECT_FALSE(fs::is_symlink(dir + "1.eml"));
+    EXPECT_EQ(Read(dir + "1.eml"), "first");
+    EXPECT_EQ(Read(dir + "victim"), "keep");
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "source", "copied"));
+    EXPECT_TRUE(folder->CopyFile(dir + "source", "2.eml"));
+    EXPECT_EQ(Read(dir + "2.eml"), "copied");
+    EXPECT_FALSE(folder->CopyFile(dir + "missing", "3.eml"));
+    // A file whose name is a folder is not written; nothing is left behind either way.
+    ASSERT_TRUE(platform::CreateDirectories(dir + "4.eml"));
+    EXPECT_FALSE(folder->WriteFile("4.eml", "x"));
+    EXPECT_FALSE(fs::exists(dir + "3.eml"));
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+TEST(OutputFolder, AStreamIsCutBackToAnEntrysStart) {
+    const std::string dir = FreshDir("output-cut");
+    std::string error;
+    const auto folder = platform::COutputFolder::Open(dir, false, error);
+    ASSERT_NE(folder, nullptr) << error;
+    bool taken = false;
+    std::FILE* file = folder->CreateFile("box", taken, error);
+    ASSERT_NE(file, nullptr) << error;
+    std::fputs("whole entry\n", file);
+    ASSERT_EQ(std::fflush(file), 0);
+    const long start = std::ftell(file);
+    std::fputs("half an entry, partly still in the stream's buffer", file);
+    EXPECT_TRUE(platform::CutStream(file, uint64_t(start)));
+    std::fputs("next entry\n", file);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(Read(dir + "box"), "whole entry\nnext entry\n");
+}
