@@ -182,16 +182,20 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
     }
 }
 
+void RewriteItem(CMimeEmail& email, const ST_ITEM_REWRITE& rewrite) {
+    // Nobody reads the side file of an export like this: it is not made.
+    ST_RTF_BODY rtf;
+    rtf.html = rewrite.rtfHtml;
+    rtf.plainText = rewrite.rtfText;
+    (void)RewriteLoadedItem(email, FormatItemPropertyList(rewrite.itemText), rewrite.rtfBody ? &rtf : nullptr,
+                            rewrite.deliveryTime, rewrite.kind, nullptr);
+}
+
 std::string RewriteItemMessage(const std::string& message, const ST_ITEM_REWRITE& rewrite) {
     try {
         CMimeEmail email;
         if (!email.LoadEmlText(message)) return message;
-        // Nobody reads the side file of an export like this: it is not made.
-        ST_RTF_BODY rtf;
-        rtf.html = rewrite.rtfHtml;
-        rtf.plainText = rewrite.rtfText;
-        (void)RewriteLoadedItem(email, FormatItemPropertyList(rewrite.itemText), rewrite.rtfBody ? &rtf : nullptr,
-                                rewrite.deliveryTime, rewrite.kind, nullptr);
+        RewriteItem(email, rewrite);
         std::string rewritten = email.SaveEmlText();
         if (rewritten.empty()) return message;
         return rewritten + "\r\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/render/MimeEmail.h"
 #include "store/render/QuillMimeHandler.h"
 #include "store/ports/RichText.h"
 #include "store/render/RecipientLists.h"
@@ -38,5 +39,7 @@ bool BuildItemEmlWithCdo(const std::string& workFolder, const std::string& path,
 // the message as BuildItemEmlWithCdo leaves its file (the new message and CR LF), without the
 // side files; the message as it was when it cannot be rewritten.
 std::string RewriteItemMessage(const std::string& message, const ST_ITEM_REWRITE& rewrite);
+// The rewrite itself, of a message loaded or built.
+void RewriteItem(CMimeEmail& email, const ST_ITEM_REWRITE& rewrite);
 
 }  // namespace ov

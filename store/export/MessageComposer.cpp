@@ -28,11 +28,18 @@ unsigned WorkersFor(int asked) {
     return cores < 2 ? 0 : std::min(cores - 1, CMessageComposer::kMaxWorkers);
 }
 
-// Builds the message, and gives a non-mail item's message its last touches.
+// Builds the message, and gives a non-mail item's message its last touches on its way to
+// being written, as RewriteItemMessage gives them to a written message, without writing it
+// and reading it back for them.
 void Compose(ST_COMPOSED_MESSAGE& message) {
-    message.text = BuildMessageText(message.build);
-    if (!message.build.rewrite.kind.empty() && !message.text.empty())
-        message.text = RewriteItemMessage(message.text, message.build.rewrite);
+    const ST_ITEM_REWRITE& rewrite = message.build.rewrite;
+    if (rewrite.kind.empty()) {
+        message.text = BuildMessageText(message.build);
+        return;
+    }
+    const std::function<void(CMimeEmail&)> finish = [&rewrite](CMimeEmail& email) { RewriteItem(email, rewrite); };
+    message.text = BuildMessageText(message.build, &finish);
+    if (!message.text.empty()) message.text += "\r\n";
 }
 
 enum class EHelperAnswer { Written, NoMessage, Failed };

@@ -160,6 +160,15 @@ void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::stri
     if (!cc.empty()) email.AddMultipleCC(cc);
 }
 
+// The message that is written: the one built, or, for a build with last touches, a copy of
+// it touched.
+const CMimeEmail& Finished(const CMimeEmail& built, const ST_MAIL_BUILD_INPUT& input, CMimeEmail& finished) {
+    if (input.finish == nullptr) return built;
+    finished = built;
+    (*input.finish)(finished);
+    return finished;
+}
+
 // Saves the message completed with the recipient lists. The lists are added to the message
 // as it reads back from its written form, so the file is that message written again. That form
 // is mostly worked out without writing the message (LoadWrittenForm), which leaves one write;
@@ -172,7 +181,9 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
     // A build that writes no file holds its message in memory whatever its size (its caller bounds it).
     const bool small = input.memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory;
     // The message as written, kept in held or saved at path.
-    const auto save = [&](const CMimeEmail& message) {
+    const auto save = [&](const CMimeEmail& built) {
+        CMimeEmail finished;
+        const CMimeEmail& message = Finished(built, input, finished);
         if (held != nullptr && small) {
             *held = message.SaveEmlText();
             if (!held->empty()) return true;
@@ -219,9 +230,12 @@ bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& inpu
     }
 }
 
-// Saves the message as it is: a small one is left in held, when given, in place of the file.
-bool SaveAsIs(const CMimeEmail& email, const std::string& path, std::string* held, bool memoryOnly) {
-    if (held != nullptr && (memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory)) {
+// Saves the message as it is (with its last touches): a small one is left in held, when given,
+// in place of the file.
+bool SaveAsIs(const CMimeEmail& built, const ST_MAIL_BUILD_INPUT& input, const std::string& path, std::string* held) {
+    CMimeEmail finished;
+    const CMimeEmail& email = Finished(built, input, finished);
+    if (held != nullptr && (input.memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory)) {
         *held = email.SaveEmlText();
         if (!held->empty()) return true;
     }
@@ -252,12 +266,13 @@ void MakeMailBuildJob(const ST_MAIL_BUILD_INPUT& input, ST_ATTACHMENT_ARRAYS& at
     job.attachments = std::move(attachments);
 }
 
-std::string BuildMessageText(const ST_MAIL_BUILD_JOB& job) {
+std::string BuildMessageText(const ST_MAIL_BUILD_JOB& job, const std::function<void(CMimeEmail&)>* finish) {
     std::string text;
     ST_MAIL_BUILD_INPUT input = job.input;
     input.bodyBytes = &job.body;
     input.messageText = &text;
     input.memoryOnly = true;
+    input.finish = finish;
     try {
         CQuillMimeHandler handler;
         (void)handler.BuildMailMimeFile(input, job.attachments, nullptr);
@@ -322,7 +337,7 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
             if (attachmentNames != nullptr && HasEncodedWordName(email)) held = nullptr;
         }
         if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held)
-                                     : SaveAsIs(email, mhtPath, held, input.memoryOnly)) {
+                                     : SaveAsIs(email, input, mhtPath, held)) {
             if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
             return mhtPath;
         }

@@ -2,12 +2,15 @@
 // which the preview opens as an MHTML page.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "store/render/AttachmentArrays.h"
 
 namespace ov {
+
+class CMimeEmail;
 
 // What the builder is given for one message.
 struct ST_MAIL_BUILD_INPUT {
@@ -36,6 +39,9 @@ struct ST_MAIL_BUILD_INPUT {
     std::string* messageText = nullptr;
     // Nothing is written to a file: the message is left in messageText or not saved at all.
     bool memoryOnly = false;
+    // Last touches, given the message just before it is written; null: none. Not carried to
+    // the compose helper.
+    const std::function<void(CMimeEmail&)>* finish = nullptr;
 };
 
 // The last touches an exported non-mail item's message gets once it is built (the kind in
@@ -62,8 +68,9 @@ bool CanBuildInMemory(const ST_MAIL_BUILD_INPUT& input, const ST_ATTACHMENT_ARRA
 // Makes a job of a message that CanBuildInMemory allows; the attachments are taken over.
 void MakeMailBuildJob(const ST_MAIL_BUILD_INPUT& input, ST_ATTACHMENT_ARRAYS& attachments, ST_MAIL_BUILD_JOB& job);
 // The message of a job as the builder leaves it in memory; empty when it cannot be built.
-// Safe on any thread: it reads and writes no file.
-std::string BuildMessageText(const ST_MAIL_BUILD_JOB& job);
+// finish, when given, is applied as ST_MAIL_BUILD_INPUT::finish is. Safe on any thread: it
+// reads and writes no file.
+std::string BuildMessageText(const ST_MAIL_BUILD_JOB& job, const std::function<void(CMimeEmail&)>* finish = nullptr);
 
 class CQuillMimeHandler {
 public:
