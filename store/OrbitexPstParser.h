@@ -368,10 +368,12 @@ public:
     // not be decoded or written.
     bool WriteRtfBodyFile(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details);
     // The RTF body as the message's HTML body (ConvertRtfBody), decompressed in memory; its
-    // path in details names the decompressed RTF, written there only with writeFile. A body
+    // path in details names the decompressed RTF, written there only with writeFile (rtf, when
+    // given, receives it). A body
     // that could not be read whole is tallied as damage. False when there is none or it does
     // not decode.
-    bool ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details, bool writeFile, ST_RTF_BODY& body);
+    bool ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details, bool writeFile, ST_RTF_BODY& body,
+                     std::string* rtf = nullptr);
     // Decompresses the binary RTF body property id into a file at path; true when written.
     bool ExtractRtfBody(const ST_PROPERTY_LIST& props, uint16_t id, const std::string& path);
     // Attachments and recipients of a message (files in the work folder). Once the item has
@@ -606,6 +608,11 @@ protected:
     C1QuillOutlookComunicator m_engine;
     // The exported item's message when the rendering left it in memory (no preview to show it).
     std::string m_exportMessage;
+    // The exported item's decompressed RTF body when its file (the summary's RTF path) was not
+    // written: written there only if a rewrite of the item's message file reads it.
+    std::string m_unwrittenRtf;
+    // Writes m_unwrittenRtf to the summary's RTF path; false when it could not be written.
+    bool WriteUnwrittenRtf();
     uint8_t m_bExporting = 0;   // RenderItem also writes the property dump and completes the recipients
     uint8_t m_bDumpWritten = 0; // the rendering wrote the property dump, which the export removes
     // The item being rendered is read by nobody but its own build (an export with neither a

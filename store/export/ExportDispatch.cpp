@@ -245,11 +245,12 @@ void COrbitexPstParser::ApplyEngineReply(uint32_t code, const std::vector<uint8_
 void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidSub) {
     const std::string appTemp = GetAppTempFolder();
     const std::string dumpPath = appTemp.empty() ? std::string() : appTemp + kDumpName;
-    // After the item: the dump removed when the rendering wrote one, the item's message and
-    // its files' mode let go.
+    // After the item: the dump removed when the rendering wrote one, the item's message, its
+    // RTF body not written and its files' mode let go.
     struct CDumpRemover {
         const std::string& path;
         std::string& message;
+        std::string& rtf;
         uint8_t& written;
         uint8_t& privateFiles;
         ~CDumpRemover() {
@@ -257,8 +258,9 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
             written = 0;
             privateFiles = 0;
             std::string().swap(message);
+            std::string().swap(rtf);
         }
-    } removeDump{dumpPath, m_exportMessage, m_bDumpWritten, m_bItemFilesPrivate};
+    } removeDump{dumpPath, m_exportMessage, m_unwrittenRtf, m_bDumpWritten, m_bItemFilesPrivate};
 
     ++m_nWalkedItems;
     bool saved = false;
@@ -445,6 +447,9 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     if ((rewritten || m_saveOptions.bPstOutput || m_saveOptions.nOutputKind == OUTPUT_KIND_REWRITE_ONLY) &&
         !WriteHeldMessage(path))
         return false;
+    // The rewrite reads the RTF body from its file, which an export that keeps its items' files
+    // to itself has not written.
+    if (rewritten && !m_unwrittenRtf.empty()) WriteUnwrittenRtf();
     if (rewritten)
         BuildItemEmlWithCdo(GetWorkFolder(), path, m_summary.itemText, m_summary.rtfPath,
                             m_summary.deliveryTime, kind, m_pRichText);
@@ -457,6 +462,12 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     if (!m_exportMessage.empty()) return WriteNumberedEml(m_exportMessage);
     const std::shared_ptr<platform::COutputFolder> folder = NumberedOutputFolder();
     return folder != nullptr && folder->CopyFile(path, std::to_string(m_nSavedItems) + ".eml");
+}
+
+bool COrbitexPstParser::WriteUnwrittenRtf() {
+    const bool written = !m_summary.rtfPath.empty() && platform::WriteWholeFile(m_summary.rtfPath, m_unwrittenRtf);
+    std::string().swap(m_unwrittenRtf);
+    return written;
 }
 
 bool COrbitexPstParser::WriteNumberedEml(const std::string& message) {

@@ -145,7 +145,7 @@ public:
 } // namespace
 
 bool COrbitexPstParser::ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAILS& details, bool writeFile,
-                                    ST_RTF_BODY& body) {
+                                    ST_RTF_BODY& body, std::string* rtf) {
     const ST_PROPERTY_NODE* node = props.FindNode(PROP_RTF_COMPRESSED);
     if (node == nullptr || node->type != PT_BINARY) return false;
     std::vector<uint8_t> storage;
@@ -153,14 +153,15 @@ bool COrbitexPstParser::ReadRtfBody(const ST_PROPERTY_LIST& props, ST_ITEM_DETAI
     size_t length = node->byteCount;
     if (node->IsSpilled() && !node->SpilledBytes(storage, bytes, length)) return false;
     if (bytes == nullptr || length == 0) return false;
-    CStringSink rtf;
-    const ST_RTF_DECODE_RESULT decoded = DecodeRtfStream(bytes, length, rtf);
+    CStringSink decodedRtf;
+    const ST_RTF_DECODE_RESULT decoded = DecodeRtfStream(bytes, length, decodedRtf);
     if (!decoded.ok) return false;
     const std::string path = NewWorkFile(".Rtf");
-    if (path.empty() || (writeFile && !platform::WriteWholeFile(path, rtf.text))) return false;
+    if (path.empty() || (writeFile && !platform::WriteWholeFile(path, decodedRtf.text))) return false;
     details.rtfBodyPath = path;
-    body = ConvertRtfBody(rtf.text);
+    body = ConvertRtfBody(decodedRtf.text);
     if (!decoded.complete || !body.damage.empty()) m_ndb.Damage().Record(EDamage::RtfBodyDamaged, 0);
+    if (rtf != nullptr) *rtf = std::move(decodedRtf.text);
     return true;
 }
 

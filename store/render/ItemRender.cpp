@@ -88,7 +88,8 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         input.bodyPath = NewWorkFile(".html");
         input.bodyCharset = HtmlBodyCharsetOf(props.GetInt32(PROP_INTERNET_CODE_PAGE), details.htmlBody);
         input.bodyBytes = &details.htmlBody;
-    } else if (ReadRtfBody(props, details, !m_bItemFilesPrivate, rtfBody)) {
+    } else if (ReadRtfBody(props, details, !m_bItemFilesPrivate, rtfBody,
+                           renderedItem && m_bItemFilesPrivate ? &m_unwrittenRtf : nullptr)) {
         input.bodyPath = NewWorkFile(".html");
         input.bodyCharset = "utf-8";
         input.bodyBytes = &rtfBody.html;
@@ -168,6 +169,7 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     // what its build alone reads back; everything else finds its files as before.
     m_bItemFilesPrivate = m_bExporting && m_pPreviewView == nullptr && !ExportsThroughEngine() ? 1 : 0;
     m_exportMessage.clear();
+    std::string().swap(m_unwrittenRtf);
     m_summary.Reset();
     path.clear();
     if (locator == nullptr) return path;

@@ -170,6 +170,26 @@ TEST(ExportBodies, RtfOnlyMessagesAndTheirEmbeddedCopiesExportWithTheirWholeBody
     }
 }
 
+// A task too large to be built in memory goes through its message file, where its rewrite
+// reads the RTF body: it keeps that body all the same.
+TEST(ExportBodies, ATaskBuiltThroughItsFileKeepsItsRtfBody) {
+    const std::string big(9u << 20, 'x');
+    const std::string store = BuildStore(
+        "large-task", {{{UnicodeProp(0x001A, "IPM.Task"), UnicodeProp(0x0037, "Big task"),
+                         BinaryProp(0x1009, UncompressedRtfValue("{\\rtf1 Do {\\b this} now}"))},
+                        {Attachment(1, "big.bin", Bytes(big))}}});
+    const ST_EXPORTED exported = ExportInbox(store, "large-task");
+    for (const std::vector<parsedmail::ST_MAIL>* mails : {&exported.files, &exported.boxed}) {
+        ASSERT_EQ(mails->size(), 1u);
+        const parsedmail::ST_MAIL& task = (*mails)[0];
+        EXPECT_EQ(task.subject, "TASK:Big task");
+        EXPECT_NE(task.html.find("Do <b>this</b> now"), std::string::npos) << task.html.substr(0, 300);
+        EXPECT_EQ(Lines(task.plain), "Do this now");
+        ASSERT_EQ(task.attachments.size(), 1u);
+        EXPECT_EQ(task.attachments[0].bytes.size(), big.size());
+    }
+}
+
 TEST(ExportBodies, DamagedRtfGivesTheTextUpToTheDamage) {
     const std::string cut = RichTextRtf().substr(0, RichTextRtf().find("Totals") + 6);
     const std::string deep = "{\\rtf1 before " + std::string(5000, '{') + "deep" + std::string(5000, '}') + " after}";
