@@ -20,9 +20,9 @@ namespace ov {
 
 namespace {
 
-// Messages up to this size (before encoding) are read back in memory when their recipient
-// lists are added, and an export takes them from memory; larger ones go through their file.
-constexpr uint64_t kRoundTripInMemory = 1u << 20;
+// Messages up to this size (before encoding) are left in memory for a caller that takes them
+// from there (an export); larger ones go to their file.
+constexpr uint64_t kHeldInMemory = 1u << 20;
 
 // The transport header block ends at its first empty line; what follows is no header.
 std::string HeaderBlockOnly(const std::string& text) {
@@ -160,82 +160,19 @@ void AddRecipientLists(CMimeEmail& email, const std::string& to, const std::stri
     if (!cc.empty()) email.AddMultipleCC(cc);
 }
 
-// The message that is written: the one built, or, for a build with last touches, a copy of
-// it touched.
-const CMimeEmail& Finished(const CMimeEmail& built, const ST_MAIL_BUILD_INPUT& input, CMimeEmail& finished) {
-    if (input.finish == nullptr) return built;
-    finished = built;
-    (*input.finish)(finished);
-    return finished;
-}
-
-// Saves the message completed with the recipient lists. The lists are added to the message
-// as it reads back from its written form, so the file is that message written again. That form
-// is mostly worked out without writing the message (LoadWrittenForm), which leaves one write;
-// where it cannot be, the message takes the turn through its written form: small messages in
-// memory, larger ones through the file itself. A small message is left in held, when given, in
-// place of the file. False when neither a file is left at path nor a message in held; with an
-// empty path, no file is written.
-bool SaveWithRecipients(const CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path,
-                        std::string* held) {
+// Saves the message, completed with the recipient lists when the build asks for them and given
+// the build's last touches: a small one is left in held, when given, in place of the file.
+// False when neither a file is left at path nor a message in held; with an empty path, no
+// file is written.
+bool SaveMessage(CMimeEmail& email, const ST_MAIL_BUILD_INPUT& input, const std::string& path, std::string* held) {
+    try {
+        if (input.completeRecipients) AddRecipientLists(email, input.to, input.cc, input.bcc);
+        if (input.finish != nullptr) (*input.finish)(email);
+    } catch (const std::exception&) {
+        // The message is saved as far as it got.
+    }
     // A build that writes no file holds its message in memory whatever its size (its caller bounds it).
-    const bool small = input.memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory;
-    // The message as written, kept in held or saved at path.
-    const auto save = [&](const CMimeEmail& built) {
-        CMimeEmail finished;
-        const CMimeEmail& message = Finished(built, input, finished);
-        if (held != nullptr && small) {
-            *held = message.SaveEmlText();
-            if (!held->empty()) return true;
-        }
-        return message.SaveEml(path);
-    };
-    const std::string& to = input.to;
-    const std::string& cc = input.cc;
-    const std::string& bcc = input.bcc;
-    if (to.empty() && cc.empty() && bcc.empty()) return save(email);
-    try {
-        CMimeEmail readBack;
-        if (readBack.LoadWrittenForm(email)) {
-            AddRecipientLists(readBack, to, cc, bcc);
-            return save(readBack);
-        }
-    } catch (const std::exception&) {
-        // The turn through the written form below.
-    }
-    if (small) {
-        const std::string written = email.SaveEmlText();
-        if (!written.empty()) {
-            try {
-                CMimeEmail reloaded;
-                // A message that does not read back stays as it was first written.
-                if (!reloaded.LoadEmlText(written)) return save(email);
-                AddRecipientLists(reloaded, to, cc, bcc);
-                return save(reloaded);
-            } catch (const std::exception&) {
-                return save(email);
-            }
-        }
-    }
-    if (!email.SaveEml(path)) return false;
-    try {
-        CMimeEmail reloaded;
-        if (!reloaded.LoadEml(path)) return true;
-        AddRecipientLists(reloaded, to, cc, bcc);
-        // The loaded message reads its parts from the file it holds open, which stays readable
-        // while the new file takes its name.
-        return reloaded.SaveEml(path);
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-// Saves the message as it is (with its last touches): a small one is left in held, when given,
-// in place of the file.
-bool SaveAsIs(const CMimeEmail& built, const ST_MAIL_BUILD_INPUT& input, const std::string& path, std::string* held) {
-    CMimeEmail finished;
-    const CMimeEmail& email = Finished(built, input, finished);
-    if (held != nullptr && (input.memoryOnly || email.ContentSizeHint() <= kRoundTripInMemory)) {
+    if (held != nullptr && (input.memoryOnly || email.ContentSizeHint() <= kHeldInMemory)) {
         *held = email.SaveEmlText();
         if (!held->empty()) return true;
     }
@@ -336,8 +273,7 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
             // Names that a reader decodes are read back from the written file.
             if (attachmentNames != nullptr && HasEncodedWordName(email)) held = nullptr;
         }
-        if (input.completeRecipients ? SaveWithRecipients(email, input, mhtPath, held)
-                                     : SaveAsIs(email, input, mhtPath, held)) {
+        if (SaveMessage(email, input, mhtPath, held)) {
             if (attachmentNames != nullptr) *attachmentNames = AttachmentNamesOf(email, mhtPath);
             return mhtPath;
         }

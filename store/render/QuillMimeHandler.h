@@ -27,9 +27,8 @@ struct ST_MAIL_BUILD_INPUT {
     std::string sender;           // From when the header block has no usable From
     std::string subject;
     std::string headerText;       // the transport header block (UTF-8), may be empty
-    // An exported message: the file is completed with the recipient lists (comma-separated
-    // address lists, NormaliseRecipientList) as a reader of the first written message would
-    // add them, each recipient that the header block names already left out.
+    // An exported message: it is completed with the recipient lists (comma-separated address
+    // lists, NormaliseRecipientList), each recipient that the header block names already left out.
     bool completeRecipients = false;
     std::string to, cc, bcc;
     // A caller that can take the message from memory (an export, or the build of an item that
