@@ -123,13 +123,6 @@ bool CMimeEmail::LoadEmlText(const std::string& text) {
     return true;
 }
 
-bool CMimeEmail::LoadWrittenForm(const CMimeEmail& message) {
-    ST_MIME_CONTENT loaded;
-    const bool ok = Mime() != nullptr && Mime()->readBack(message.m_content, loaded);
-    m_content = std::move(loaded);
-    return ok;
-}
-
 bool CMimeEmail::SaveEml(const std::string& path) const {
     if (path.empty() || Mime() == nullptr) return false;
     CFileSink sink(path);

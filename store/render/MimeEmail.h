@@ -80,10 +80,6 @@ public:
     bool LoadEmlText(const std::string& text);
     // The message as SaveEml writes it, in memory; empty when it cannot be written.
     std::string SaveEmlText() const;
-    // Replaces the content with message's as LoadEmlText(message.SaveEmlText()) would give it,
-    // without writing and reading the parts' contents: they stay where message holds them.
-    // False (object left empty) when it cannot be worked out so; LoadEmlText is then the way.
-    bool LoadWrittenForm(const CMimeEmail& message);
     // About how many bytes the bodies and parts hold before they are encoded; a part read from
     // a loaded file counts as too large to hold in memory.
     uint64_t ContentSizeHint() const;

@@ -18,8 +18,8 @@ namespace ov {
 // number in the name is raised whenever the table or the types it passes change: a stale
 // module then lacks the function and is not used.
 inline constexpr char kMimeModuleFile[] = "libovmime.so";
-#define OV_MIME_MODULE_ENTRY ov_mime_module_5
-inline constexpr char kMimeModuleEntry[] = "ov_mime_module_5";
+#define OV_MIME_MODULE_ENTRY ov_mime_module_6
+inline constexpr char kMimeModuleEntry[] = "ov_mime_module_6";
 
 // What the module takes from the engine's platform layer.
 struct ST_MIME_HOST {
@@ -63,10 +63,6 @@ struct ST_MIME_FUNCTIONS {
     std::string (*formatDate)(int64_t unixSeconds);
     // The decoded bytes of a part, at most limit of them.
     std::string (*readPartData)(const ST_MIME_PART& part, size_t limit);
-    // The message as parseText(writeText(content)) gives it, its parts' contents taken from
-    // content as they are (files stay files) without being written; false when that cannot
-    // be worked out so (readBack is then left as it was).
-    bool (*readBack)(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack);
 };
 
 using MimeModuleEntry = const ST_MIME_FUNCTIONS* (*)(const ST_MIME_HOST* host);

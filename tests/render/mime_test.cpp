@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,7 +22,6 @@
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
 #include "store/render/MimeReaders.h"
-#include "store/render/RecipientLists.h"
 #include "testkit/TestSupport.h"
 
 using namespace ov;
@@ -607,254 +605,32 @@ TEST(MimeEmail, LoadTextFileConvertsFromTheNamedCharset) {
     platform::SetAnsiCodePage(0);
 }
 
-// ---- the written form ---------------------------------------------------------------------------
+// Recipient lists are added to a message built from a transport header block: the recipients
+// the block names already (folded, with comments, quoted names, encoded words, in any of its
+// recipient fields) are left out, the others are added after them, and the file reads back so.
+TEST(MimeEmail, RecipientsAddedToAHeaderBlockLeaveOutThoseItNames) {
+    CMimeEmail email;
+    ASSERT_TRUE(email.LoadEmlText("Received: from a by b;\r\n\tMon, 13 Nov 2023 09:00:00 +0000\r\n"
+                                  "From: =?utf-8?q?J=C3=B6rg_M=C3=BCller?= <jm@example.com>\r\n"
+                                  "To: ann@example.com (Ann),\r\n  \"Lee, Bo\" <bo@example.com>\r\n"
+                                  "Cc: undisclosed-recipients:;, =?utf-8?q?Zo=C3=AB?= <zoe@example.com>\r\n"
+                                  "Subject: weekly\r\n\r\n"));
+    email.SetTextBody("body\n", "text/plain");
+    EXPECT_TRUE(email.AddMultipleTo("Ann <ANN@example.com>, \"Smith; Anna\" <anna@example.com>"));
+    EXPECT_TRUE(email.AddMultipleBcc("\"Lee, Bo\" <bo@example.com>, Hidden <hidden@example.com>"));
+    EXPECT_TRUE(email.AddMultipleCC("Zoë <zoe@example.com>, Çelik <celik@example.com>"));
 
-// A recipient table that gives every entry of the display texts an address of its own.
-std::vector<ST_RECIPIENT> TableFor(const std::vector<std::string>& texts) {
-    std::vector<ST_RECIPIENT> table;
-    for (const std::string& text : texts) {
-        for (size_t start = 0; start <= text.size();) {
-            size_t end = text.find(';', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string entry = text.substr(start, end - start);
-            if (!entry.empty()) table.push_back({entry, "r" + std::to_string(table.size()) + "@example.com", 1});
-            start = end + 1;
-        }
-    }
-    return table;
-}
-
-// Adds the recipient lists as an export does: To, Bcc, then Cc, from their ";"-separated text.
-void AddLists(CMimeEmail& email, const std::string& to, const std::string& cc, const std::string& bcc) {
-    const std::vector<ST_RECIPIENT> table = TableFor({to, cc, bcc});
-    if (!to.empty()) email.AddMultipleTo(NormaliseRecipientList(to, table));
-    if (!bcc.empty()) email.AddMultipleBcc(NormaliseRecipientList(bcc, table));
-    if (!cc.empty()) email.AddMultipleCC(NormaliseRecipientList(cc, table));
-}
-
-// The message worked out as it reads back from its written form, completed with the lists,
-// gives the file that writing it, reading it back, adding the lists and writing it again
-// gives: in memory and through files, for small and large messages. A message whose form
-// cannot be worked out so (an attached message, a part that reads back as a body) says so.
-TEST(MimeEmail, WrittenFormIsTheMessageAsItReadsBack) {
-    const std::string binary = AllByteValues();
-    const std::string pdf = testsupport::WriteScratchFile("{GUID-6}.bin", std::vector<uint8_t>(binary.begin(), binary.end()));
-    const std::string gif = WriteText("{GUID-7}.bin", "GIF89a-ish");
-    const std::string notes = WriteText("{GUID-8}.bin", "line one\nline two\r\n");
-    const std::string empty = WriteText("{GUID-9}.bin", "");
-    std::string large;
-    for (size_t i = 0; large.size() < (3u << 19); ++i) large += char(i * 7919 % 251);
-    const std::string big = testsupport::WriteScratchFile("{GUID-10}.bin", std::vector<uint8_t>(large.begin(), large.end()));
-
-    const auto attach = [](CMimeEmail& email, const std::string& path, const std::string& type, const std::string& name,
-                           const std::string& contentId) {
-        std::string guessed;
-        const int index = email.AddFileAttachment(path, guessed);
-        ASSERT_GE(index, 0);
-        if (!type.empty()) email.AddAttachmentHeader(index, "Content-Type", type);
-        if (!contentId.empty()) email.AddAttachmentHeader(index, "Content-ID", contentId);
-        email.AddAttachmentHeader(index, "Content-Disposition", "attachment; filename=" + name);
-    };
-    struct Case {
-        const char* name;
-        std::function<void(CMimeEmail&)> build;
-        std::string to, cc, bcc;
-        bool worksOut;
-    };
-    const std::vector<Case> cases = {
-        {"transport header block, 8-bit charset plain body",
-         [](CMimeEmail& email) {
-             ASSERT_TRUE(email.LoadEmlText(
-                 "Received: from a by b;\r\n\tMon, 13 Nov 2023 09:00:00 +0000\r\n"
-                 "From: =?utf-8?q?J=C3=B6rg_M=C3=BCller?= <jm@example.com>\r\n"
-                 "To: ann@example.com (Ann),\r\n  \"Lee, Bo\" <bo@example.com>\r\n"
-                 "Cc: undisclosed-recipients:;\r\n"
-                 "Subject: =?iso-8859-1?q?Gr=FC=DFe?= and =?utf-8?B?5pel5pys?=\r\n"
-                 "X-Raw: caf\xe9 \x80\r\n"
-                 "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n\r\n"));
-             email.DropAttachments();
-             email.DropRelatedItems();
-             email.SetPreferredCharset(email.GetCharset());
-             email.SetTextBody("Grüße\nzweite Zeile\r\nmit einem \r allein\n", "text/plain");
-         },
-         "Ann Lee;;Bob, Jr. bob@example.com;Zoë Ü <zoe@example.com>", "Çelik çelik@example.com", "", true},
-        {"HTML and plain alternative, related item, attachments from files",
-         [&](CMimeEmail& email) {
-             email.SetFrom("Jörg Müller <jm@example.com>");
-             email.SetSubject("=?iso-8859-1?q?Gr=FC=DFe?= und mehr");
-             email.SetMbHtmlBody("windows-1252", "<p>caf\xe9 <img src=\"cid:pic@x\"></p>\n<p>" + std::string(300, 'x') + "</p>");
-             email.AddPlainTextAlternativeBody("café\nline\rend " + std::string(200, 'y'));
-             attach(email, gif, "image/gif", "pic.gif", "pic@x");
-             attach(email, pdf, "application/pdf", "Résumé; final v2.pdf", "");
-             attach(email, notes, "text/plain", "=?utf-8?B?w6TDtsO8LnR4dA==?=", "");
-             email.AddAttachmentHeader(2, "X-Note", "Notiz für dich");
-             email.MoveAttachmentToRelated(0);
-             email.SetDateUnix(1700000000);
-         },
-         "\"Quoted\" Name <q@example.com>", "", "Hidden hidden@example.com", true},
-        {"no body, a multipart and an empty attachment, a large one",
-         [&](CMimeEmail& email) {
-             email.SetFrom("Support Team Ünited");
-             attach(email, notes, "multipart/mixed; boundary=x", "parts.bin", "");
-             attach(email, empty, "", "empty.txt", "id@empty");
-             attach(email, big, "application/octet-stream", "big.bin", "");
-         },
-         "a@example.com", "b@example.com", "c@example.com", true},
-        {"attached message",
-         [&](CMimeEmail& email) {
-             email.SetTextBody("see inside", "text/plain");
-             attach(email, WriteText("{GUID-11}.bin", "From: x@example.com\r\nSubject: inner\r\n\r\nhi\r\n"),
-                    "message/rfc822", "inner.eml", "");
-         },
-         "a@example.com", "", "", false},
-        {"text part without a name, which reads back as the plain body",
-         [&](CMimeEmail& email) {
-             email.SetMbHtmlBody("utf-8", "<p>html only</p>");
-             attach(email, notes, "text/plain", "", "");
-             email.AddAttachmentHeader(0, "Content-Disposition", "inline");
-         },
-         "a@example.com", "", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CMimeEmail email;
-        c.build(email);
-        CMimeEmail worked;
-        ASSERT_EQ(worked.LoadWrittenForm(email), c.worksOut);
-        if (!c.worksOut) {
-            EXPECT_EQ(worked.GetNumAttachments(), 0);
-            EXPECT_FALSE(worked.HasHeaderField("From"));
-            continue;
-        }
-        CMimeEmail reread;
-        ASSERT_TRUE(reread.LoadEmlText(email.SaveEmlText()));
-        AddLists(reread, c.to, c.cc, c.bcc);
-        AddLists(worked, c.to, c.cc, c.bcc);
-        const std::string expected = WithoutBoundaries(reread.SaveEmlText());
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(WithoutBoundaries(worked.SaveEmlText()), expected);
-
-        // The same through files, as a large message takes its turn.
-        const std::string first = ScratchPath("written-first.eml");
-        const std::string again = ScratchPath("written-again.eml");
-        const std::string once = ScratchPath("written-once.eml");
-        ASSERT_TRUE(email.SaveEml(first));
-        CMimeEmail loaded;
-        ASSERT_TRUE(loaded.LoadEml(first));
-        AddLists(loaded, c.to, c.cc, c.bcc);
-        ASSERT_TRUE(loaded.SaveEml(again));
-        ASSERT_TRUE(worked.SaveEml(once));
-        EXPECT_EQ(WithoutBoundaries(ReadAll(once)), WithoutBoundaries(ReadAll(again)));
-        EXPECT_EQ(WithoutBoundaries(ReadAll(once)), expected);
-    }
-}
-
-// Messages without parts: the written form worked out is the message as it reads back, field
-// for field and byte for byte in its bodies, whether it is worked out on the content alone
-// (plain fields, 7-bit bodies) or by writing it.
-TEST(MimeEmail, WrittenFormOfAMessageWithoutPartsIsItsReadBackContent) {
-    const std::vector<std::pair<std::string, std::string>> fields = {
-        {"Subject", "RE: vendor final Monday pricing minutes plans #70574"},
-        {"Subject", "two  blanks"},
-        {"Subject", "=?iso-8859-1?q?Gr=FC=DFe?= und mehr"},
-        {"Subject", "Grüße aus Köln"},
-        {"Subject", std::string(90, 'l') + " long enough to be folded " + std::string(40, 'w')},
-        {"Subject", "(comment) and <brackets>; a@b"},
-        {"From", "Victor Silva <victor.silva@example.org>"},
-        {"From", "victor@example.org"},
-        {"From", "Benjamin Lopez<benjamin.lopez@example.com>"},
-        {"From", "Maya Chen [Customer Support]<maya.chen@corp.example>"},
-        {"From", "Xavier Becker (Finance)<xavier.becker@lists.example.org>"},
-        {"From", "Name  Two <two@example.com>"},
-        {"From", "Carla van der Berg<carla.vanderberg@contoso-engineering.example>"},
-        {"To", "a@example.com, Bob<bob@example.com>, Ann Lee <ann@example.com>"},
-        {"From", "Elena Papadopoulos | Northwind Logistics<elena.papadopoulos@example.com>"},
-        {"From", "Ann#$%&'*+-/^_`{|}~Lee<a@example.com>"},
-        {"From", "A.B. Smith<ab@example.com>"},
-        {"From", "Christopher Schmidt<christopher.schmidt@contoso-engineering.example>"},
-        {"From", "Christopher Alexander Schmidt-Papadopoulos of Northwind Logistics and Contoso "
-                 "Engineering<christopher.alexander.schmidt-papadopoulos@eu.contoso-engineering.example>"},
-        {"To", "Ann Lee <ann@example.com>, Bob Stone <bob@example.com>, Carla Jensen <carla.jensen@mail.example.net>, "
-               "Dirk Meyer <dirk@example.com>, e@example.com"},
-        {"Subject", "lunch minutes with feedback final migration renewal invoice plans with invoice #58891 and "
-                    "more words, enough to be folded twice over the length of one line"},
-        {"Subject", "a " + std::string(60, 'b') + " c " + std::string(61, 'd')},
-        {"X-Long", "word " + std::string(58, 'w') + " " + std::string(60, 'v') + " end"},
-        {"To", "Ann <ann@example.com>, Bob Lee <bob@example.com>, c@example.com"},
-        {"To", "\"Lee, Bo\" <bo@example.com>"},
-        {"To", "ann@example.com (Ann)"},
-        {"To", "A.B. <ab@example.com>"},
-        {"To", "Jörg <j@example.com>"},
-        {"Cc", "undisclosed-recipients:;"},
-        {"Cc", "Name <user@xn--bcher-kva.example>"},
-        {"Reply-To", "Support Team"},
-        {"Date", "Wed, 02 Jan 2019 21:22:04 +0000"},
-        {"Message-ID", "<abc@example.com>"},
-        {"Message-ID", "<12345.1075855687119.JavaMail.evans@thyme>"},
-        {"Message-ID", "<a.b@c> (with a comment)"},
-        {"Message-ID", "no brackets@example.com"},
-        {"Message-ID", "<" + std::string(70, 'i') + "@example.com>"},
-        {"Received", "from a by b; Mon, 13 Nov 2023 09:00:00 +0000"},
-        {"X-Mailer", "Test 1.0"},
-        {"Thread-Topic", "weekly numbers"},
-        {"Comments", "=?utf-8?B?5pel5pys?="},
-    };
-    const std::vector<std::string> bodies = {
-        "abc", "abc\n", "abc\n\n", "abc\r\n", "\nabc", "\n", "a\nb\r\nc", "trailing blank \n", "tab\there",
-        "From me\n.\n", "bare\rCR\n", "caf\xc3\xa9\n", std::string(950, 'x') + "\n", "", "nul\x01byte",
-    };
-    const auto check = [](const CMimeEmail& email, const std::string& what) {
-        SCOPED_TRACE(what);
-        CMimeEmail expected;
-        ASSERT_TRUE(expected.LoadEmlText(email.SaveEmlText()));
-        CMimeEmail worked;
-        ASSERT_TRUE(worked.LoadWrittenForm(email));
-        const ST_MIME_CONTENT& a = expected.Content();
-        const ST_MIME_CONTENT& b = worked.Content();
-        EXPECT_EQ(b.headers, a.headers);
-        EXPECT_EQ(b.strCharset, a.strCharset);
-        EXPECT_EQ(b.strPreferredCharset, a.strPreferredCharset);
-        EXPECT_EQ(b.bHasPlain, a.bHasPlain);
-        EXPECT_EQ(b.bHasHtml, a.bHasHtml);
-        EXPECT_EQ(b.strPlainBody, a.strPlainBody);
-        EXPECT_EQ(b.strHtmlBody, a.strHtmlBody);
-        EXPECT_EQ(b.strHtmlCharset, a.strHtmlCharset);
-        EXPECT_TRUE(b.related.empty() && b.attachments.empty());
-    };
-    // Twice: the second time, fields that were written to be told are known already.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& [name, value] : fields) {
-            // Set as the engine sets them: From and Subject as given, the others from a header block.
-            CMimeEmail email;
-            if (name == "From") email.SetFrom(value);
-            else if (name == "Subject") email.SetSubject(value);
-            else ASSERT_TRUE(email.LoadEmlText(name + ": " + value + "\r\n\r\n"));
-            email.SetTextBody("body\n", "text/plain");
-            check(email, name + ": " + value);
-        }
-    }
-    // Fields of one name, and many fields that are not plain, together.
-    for (const char* block : {"To: ann@example.com (Ann)\r\nTo: A.B. <ab@example.com>\r\nSubject: two\r\n\r\n",
-                              "Received: from a by b; Mon, 13 Nov 2023 09:00:00 +0000\r\nX-A: (a)\r\nX-B: (b)\r\n"
-                              "X-C: <c>\r\nFrom: Xavier Becker (Finance)<xavier@example.org>\r\n\r\n"}) {
-        CMimeEmail email;
-        ASSERT_TRUE(email.LoadEmlText(block));
-        email.SetTextBody("body\n", "text/plain");
-        check(email, block);
-    }
-    for (const std::string& body : bodies) {
-        for (const char* preferred : {"", "windows-1252", "ISO-8859-1", "utf-8", "shift_jis", "utf-16le"}) {
-            for (int kinds = 1; kinds <= 3; ++kinds) {
-                CMimeEmail email;
-                email.SetFrom("Victor Silva <victor.silva@example.org>");
-                email.SetSubject("bodies");
-                email.SetPreferredCharset(preferred);
-                if (kinds & 1) email.SetTextBody(body, "text/plain");
-                if (kinds & 2) email.SetMbHtmlBody(*preferred != '\0' ? preferred : "utf-8", body);
-                check(email, "body [" + body.substr(0, 20) + "] in " + preferred + " kinds " + std::to_string(kinds));
-            }
-        }
-    }
+    const std::string path = ScratchPath("header-block-recipients.eml");
+    ASSERT_TRUE(email.SaveEml(path));
+    MessagePtr parsed = ParseWithGMime(path);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(Addresses(g_mime_message_get_to(parsed.get())),
+              "Ann <ann@example.com>, \"Lee, Bo\" <bo@example.com>, \"Smith; Anna\" <anna@example.com>");
+    EXPECT_EQ(Addresses(g_mime_message_get_cc(parsed.get())),
+              "undisclosed-recipients: ;, Zoë <zoe@example.com>, Çelik <celik@example.com>");
+    EXPECT_EQ(Addresses(g_mime_message_get_bcc(parsed.get())), "Hidden <hidden@example.com>");
+    EXPECT_EQ(Addresses(g_mime_message_get_from(parsed.get())), "Jörg Müller <jm@example.com>");
+    EXPECT_NE(g_mime_object_get_header(GMIME_OBJECT(parsed.get()), "Received"), nullptr);
 }
 
 // ---- the readers ----------------------------------------------------------------------------------

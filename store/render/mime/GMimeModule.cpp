@@ -4,15 +4,12 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
@@ -791,49 +788,16 @@ GMimeObject* Wrap(const char* subtype, const std::vector<GMimeObject*>& parts) {
     return GMIME_OBJECT(multipart);
 }
 
-// The text that stands in for the content of part `number` (related items first, then the
-// attachments) in a message written to see how it reads back (ReadBack).
-constexpr std::string_view kStandInPrefix = "ov stand-in content ";
-
-std::string StandInContent(size_t number) { return std::string(kStandInPrefix) + std::to_string(number); }
-
-// The number of the part whose stand-in text this is; SIZE_MAX when it is none.
-size_t StandInNumber(const std::string& text) {
-    size_t number = 0;
-    const char* end = text.data() + text.size();
-    if (text.compare(0, kStandInPrefix.size(), kStandInPrefix) != 0) return SIZE_MAX;
-    const auto [stop, error] = std::from_chars(text.data() + kStandInPrefix.size(), end, number);
-    return error == std::errc() && stop == end && text == StandInContent(number) ? number : SIZE_MAX;
-}
-
-// How the parts' contents are written: as they are (attached messages within the memory
-// budget), or each as its stand-in text when only the way the message reads back is asked for.
-// A part's content is read while the message is written, so the stand-in parts are kept with
-// the message.
+// How the parts' contents are written: attached messages within the memory budget.
 struct ST_BUILD_OPTIONS {
     ST_MEMORY_BUDGET budget;
-    std::deque<ST_MIME_PART>* standIns = nullptr;
 };
 
-// The given first part followed by one part per attachment or related item; the first of
-// these parts is number `firstNumber`.
+// The given first part followed by one part per attachment or related item.
 std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIME_PART>& parts,
-                                    ST_BUILD_OPTIONS& options, size_t firstNumber) {
+                                    ST_BUILD_OPTIONS& options) {
     std::vector<GMimeObject*> objects{first};
-    for (const ST_MIME_PART& part : parts) {
-        if (options.standIns == nullptr) {
-            objects.push_back(NewAttachmentPart(part, &options.budget));
-            continue;
-        }
-        ST_MIME_PART& standIn = options.standIns->emplace_back();
-        standIn.strContentType = part.strContentType;
-        standIn.strFileName = part.strFileName;
-        standIn.strContentId = part.strContentId;
-        standIn.strDisposition = part.strDisposition;
-        standIn.extraHeaders = part.extraHeaders;
-        standIn.data = StandInContent(firstNumber + objects.size() - 1);
-        objects.push_back(NewAttachmentPart(standIn, nullptr));
-    }
+    for (const ST_MIME_PART& part : parts) objects.push_back(NewAttachmentPart(part, &options.budget));
     return objects;
 }
 
@@ -845,12 +809,12 @@ GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_BUILD_OPTIONS& options
     if (plain == nullptr && html == nullptr) plain = NewTextPart("plain", std::string(), std::string());
     if (!content.related.empty()) {
         GMimeObject*& root = html != nullptr ? html : plain;
-        root = Wrap("related", WithParts(root, content.related, options, 0));
+        root = Wrap("related", WithParts(root, content.related, options));
     }
     GMimeObject* body = html != nullptr ? html : plain;
     if (plain != nullptr && html != nullptr) body = Wrap("alternative", {plain, html});
     if (!content.attachments.empty())
-        body = Wrap("mixed", WithParts(body, content.attachments, options, content.related.size()));
+        body = Wrap("mixed", WithParts(body, content.attachments, options));
     return body;
 }
 
@@ -962,14 +926,13 @@ std::string FormattedValue(const std::string& name, const std::string& value) {
 // back into its own address lists and dates on the way.
 struct ST_BUILT_MESSAGE {
     std::string fields;
-    std::deque<ST_MIME_PART> standIns;   // what the message's parts read, when built with stand-ins
     GRef<GMimeMessage> message;
 };
 
 // Fields that a GMime message would treat as its own or pass to its body.
 bool IsMimeField(const std::string& name) { return StartsWithNoCase(name, "Content-") || EqualsNoCase(name, "MIME-Version"); }
 
-ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content, bool standIns = false) {
+ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content) {
     ST_BUILT_MESSAGE built;
     built.message.reset(g_mime_message_new(FALSE));
     GMimeObject* object = GMIME_OBJECT(built.message.get());
@@ -993,7 +956,6 @@ ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content, bool standIns = fa
         }
     }
     ST_BUILD_OPTIONS options;
-    if (standIns) options.standIns = &built.standIns;
     GMimeObject* body = BuildBody(content, options);
     g_mime_message_set_mime_part(built.message.get(), body);
     g_object_unref(body);
@@ -1210,314 +1172,9 @@ std::string ReadPartData(const ST_MIME_PART& part, size_t limit) {
     return bytes;
 }
 
-// ---- the read-back form of a plain message, worked out without writing it ------------------
-
-// Whether a field of this name is written by GMime's own formatter for its kind (addresses,
-// message ids, trace fields, MIME fields), which may write the value in another form.
-bool HasFieldFormatter(const std::string& name) {
-    for (const char* field : {"Received", "Message-Id", "In-Reply-To", "References", "Return-Path",
-                              "Disposition-Notification-To", "MIME-Version"})
-        if (EqualsNoCase(name, field)) return true;
-    return StartsWithNoCase(name, "Content-") || StartsWithNoCase(name, "Resent-") || IsAddressField(name);
-}
-
-// Text that GMime writes as it stands, folded at blanks where its line is long, and reads
-// back as it stands: printable ASCII words of at most 60 characters with single blanks
-// between them, and nothing that looks like an encoded word.
-bool IsPlainFieldText(const std::string& value, const char* excluded) {
-    if (value.empty() || value.size() > 500 || value.front() == ' ' || value.back() == ' ' ||
-        value.find("=?") != std::string::npos || value.find("  ") != std::string::npos)
-        return false;
-    size_t wordLength = 0;
-    for (char c : value) {
-        if (c < 0x20 || c >= 0x7F || std::strchr(excluded, c) != nullptr) return false;
-        wordLength = c == ' ' ? 0 : wordLength + 1;
-        if (wordLength > 60) return false;
-    }
-    return true;
-}
-
-// An address list of "local@domain" and "Name Words <local@domain>" entries joined by ", "
-// (names of letters, digits, blanks and the marks that need no quotes, addresses of letters,
-// digits and a few marks), as GMime writes it: a name parted from its address by one blank.
-// False for any other list.
-bool PlainAddressListAsWritten(const std::string& value, std::string& written) {
-    const auto isAddress = [](std::string_view address) {
-        const size_t at = address.find('@');
-        if (at == std::string_view::npos || at == 0 || at + 1 == address.size() ||
-            address.find('@', at + 1) != std::string_view::npos || address.find("..") != std::string_view::npos ||
-            address.front() == '.' || address.back() == '.' || address[at - 1] == '.' || address[at + 1] == '.' ||
-            address.find("xn--") != std::string_view::npos)
-            return false;
-        return std::all_of(address.begin(), address.end(), [](char c) {
-            return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+' || c == '@';
-        });
-    };
-    std::string out;
-    std::string_view rest(value);
-    while (true) {
-        const size_t comma = rest.find(", ");
-        const std::string_view entry = rest.substr(0, comma);
-        if (!entry.empty() && entry.back() == '>') {
-            const size_t open = entry.find('<');
-            if (open == std::string_view::npos) return false;
-            std::string_view name = entry.substr(0, open);
-            if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-            const std::string_view address = entry.substr(open + 1, entry.size() - open - 2);
-            if (name.empty() || name.front() == ' ' || name.back() == ' ' || !isAddress(address) ||
-                !std::all_of(name.begin(), name.end(), [](char c) {
-                    return g_ascii_isalnum(c) || (c != '\0' && std::strchr(" !#$%&'*+-/^_`{|}~", c) != nullptr);
-                }))
-                return false;
-            out.append(name).append(" <").append(address).append(">");
-        } else if (isAddress(entry)) {
-            out.append(entry);
-        } else {
-            return false;
-        }
-        if (comma == std::string_view::npos) break;
-        out += ", ";
-        rest = rest.substr(comma + 2);
-    }
-    written = std::move(out);
-    return true;
-}
-
-// A message id that GMime writes as it stands: "<local@domain>" of letters, digits and a
-// few marks.
-bool IsPlainMessageId(const std::string& value) {
-    if (value.size() < 5 || value.size() > 60 || value.front() != '<' || value.back() != '>') return false;
-    const std::string id = value.substr(1, value.size() - 2);
-    const size_t at = id.find('@');
-    if (at == std::string::npos || at == 0 || at + 1 == id.size() || id.find('@', at + 1) != std::string::npos ||
-        id.front() == '.' || id.back() == '.' || id.find("..") != std::string::npos)
-        return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_' || c == '+' || c == '$' || c == '@';
-    });
-}
-
-// The value a top-level field reads back as from the written message, when it can be told
-// from the value alone: plain text as it is, a plain address list as GMime writes it, a
-// plain message id as it is. False for any other field.
-bool FieldAsReadBack(const std::string& name, const std::string& value, std::string& read) {
-    if (!IsFieldName(name)) return false;
-    if (EqualsNoCase(name, "Message-Id")) {
-        if (!IsPlainMessageId(value)) return false;
-        read = value;
-        return true;
-    }
-    if (IsAddressField(name)) {
-        std::string written;
-        if (!IsPlainFieldText(value, "\"();:[]\\") || !PlainAddressListAsWritten(value, written) ||
-            !IsPlainFieldText(written, ""))
-            return false;
-        read = std::move(written);
-        return true;
-    }
-    if (HasFieldFormatter(name) || !IsPlainFieldText(value, "\"()<>;@\\")) return false;
-    read = value;
-    return true;
-}
-
-// Body text that is written as 7-bit text: printable ASCII and tabs in lines of at most
-// 900 characters, ending in LF or CR LF. Empty text is not (it reads back as no body).
-bool IsSevenBitText(const std::string& text) {
-    if (text.empty()) return false;
-    size_t lineLength = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') {
-            lineLength = 0;
-            continue;
-        }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if ((c < 0x20 && c != '\t') || c >= 0x7F || ++lineLength > 900) return false;
-    }
-    return true;
-}
-
-// 7-bit body text as it reads back: every line end CR LF, and a body that is the whole
-// message (not one part of several) ends with one.
-std::string SevenBitTextAsRead(const std::string& text, bool wholeMessage) {
-    std::string read;
-    read.reserve(text.size() + text.size() / 32 + 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) read += '\r';
-        read += text[i];
-    }
-    if (wholeMessage && read.back() != '\n') read += "\r\n";
-    return read;
-}
-
-// A charset in which ASCII text is written as the same bytes and read back as the same text.
-// The number that follows prefix (case-insensitive) and ends charset, written without a
-// leading zero; -1 when charset is not of that form.
-int CharsetNumber(const std::string& charset, std::string_view prefix) {
-    if (charset.size() <= prefix.size() || g_ascii_strncasecmp(charset.c_str(), prefix.data(), prefix.size()) != 0)
-        return -1;
-    const char* first = charset.data() + prefix.size();
-    const char* end = charset.data() + charset.size();
-    int number = 0;
-    const auto [stop, error] = std::from_chars(first, end, number);
-    return error == std::errc() && stop == end && *first != '0' ? number : -1;
-}
-
-bool IsAsciiCharset(const std::string& charset) {
-    if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "us-ascii")) return true;
-    const int iso = CharsetNumber(charset, "iso-8859-");
-    if (iso >= 1 && iso <= 16 && iso != 12) return true;
-    const int windows = CharsetNumber(charset, "windows-");
-    return windows >= 1250 && windows <= 1258;
-}
-
-// The value a field reads back as, found by writing a message that holds that field alone
-// and reading it back. A field is written and read on its own line, whatever other fields
-// stand beside it, as long as no other field has its name (fields of one address kind are
-// written as one list). False when the message does not read back with that one field.
-bool FieldReadBackByWriting(const std::string& name, const std::string& value, std::string& read) {
-    ST_MIME_CONTENT alone;
-    alone.headers.emplace_back(name, value);
-    const std::string written = WriteBuiltText(BuildMessage(alone), alone);
-    ST_MIME_CONTENT loaded;
-    if (written.empty() || !ParseMessageText(written, loaded) || loaded.headers.size() != 1 ||
-        loaded.headers[0].first != name)
-        return false;
-    read = std::move(loaded.headers[0].second);
-    return true;
-}
-
-// Fields found by writing (FieldReadBackByWriting), kept because the same senders and
-// recipients come back message after message. Emptied when it holds kFieldsKept fields.
-constexpr size_t kFieldsKept = 4096;
-// A message takes at most this many fields that are neither plain nor kept; more, and it is
-// read back whole (writing each field alone costs more than writing them together).
-constexpr size_t kFieldsWrittenAlone = 2;
-
-class CFieldsReadBack {
-public:
-    bool Find(const std::string& key, std::string& read) {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        const auto found = m_fields.find(key);
-        if (found == m_fields.end()) return false;
-        read = found->second;
-        return true;
-    }
-    void Keep(const std::string& key, const std::string& read) {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_fields.size() >= kFieldsKept) m_fields.clear();
-        m_fields.emplace(key, read);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<std::string, std::string> m_fields;
-};
-
-CFieldsReadBack& FieldsReadBack() {
-    static CFieldsReadBack* const fields = new CFieldsReadBack();
-    return *fields;
-}
-
-// The values the fields of a message read back as: worked out on the value (FieldAsReadBack),
-// else kept from an earlier message, else found by writing the field alone when its name is
-// the only one of its kind and few fields need that. False when they cannot all be told so.
-bool FieldsAsReadBack(const std::vector<std::pair<std::string, std::string>>& fields,
-                      std::vector<std::pair<std::string, std::string>>& read) {
-    size_t writtenAlone = 0;
-    read.reserve(fields.size());
-    for (const auto& field : fields) {
-        const std::string& name = field.first;
-        const std::string& value = field.second;
-        std::string readValue;
-        if (!FieldAsReadBack(name, value, readValue)) {
-            const size_t sameName = size_t(std::count_if(fields.begin(), fields.end(), [&](const auto& other) {
-                return g_ascii_strcasecmp(other.first.c_str(), name.c_str()) == 0;
-            }));
-            if (sameName != 1 || !IsFieldName(name)) return false;
-            const std::string key = name + '\0' + value;
-            if (!FieldsReadBack().Find(key, readValue)) {
-                if (++writtenAlone > kFieldsWrittenAlone || !FieldReadBackByWriting(name, value, readValue))
-                    return false;
-                FieldsReadBack().Keep(key, readValue);
-            }
-        }
-        read.emplace_back(name, std::move(readValue));
-    }
-    return true;
-}
-
-// The read-back form of a message without parts whose bodies are plain (IsSevenBitText) and
-// whose fields can be told (FieldsAsReadBack): its fields as they read back, its bodies with
-// CR LF line ends, the plain body's charset dropped (it is read back as text). False for any
-// other message.
-bool ReadBackOfPlainMessage(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
-    if (!content.related.empty() || !content.attachments.empty() || (!content.bHasPlain && !content.bHasHtml))
-        return false;
-    if (content.bHasPlain && (!IsSevenBitText(content.strPlainBody) || !IsAsciiCharset(content.strPreferredCharset)))
-        return false;
-    if (content.bHasHtml && !IsSevenBitText(content.strHtmlBody)) return false;
-    ST_MIME_CONTENT read;
-    if (!FieldsAsReadBack(content.headers, read.headers)) return false;
-    const bool wholeMessage = content.bHasPlain != content.bHasHtml;
-    if (content.bHasPlain) {
-        read.bHasPlain = true;
-        read.strPlainBody = SevenBitTextAsRead(content.strPlainBody, wholeMessage);
-        const std::string& preferred = content.strPreferredCharset;
-        read.strCharset = IsToken(preferred) && !EqualsNoCase(preferred, "utf-8") ? preferred : "utf-8";
-    }
-    if (content.bHasHtml) {
-        read.bHasHtml = true;
-        read.strHtmlBody = SevenBitTextAsRead(content.strHtmlBody, wholeMessage);
-        read.strHtmlCharset = content.strHtmlCharset;
-        if (read.strCharset.empty()) read.strCharset = content.strHtmlCharset;
-    }
-    readBack = std::move(read);
-    return true;
-}
-
-// The message as ParseText(WriteText(content)) gives it, with the parts' contents taken from
-// content instead of from the written text. What a part reads back as (its fields, whether it
-// stays a related item, an attachment or becomes a body) depends on its fields and not on its
-// bytes, as long as it is not an attached message and is not taken as a body; its bytes come
-// back as they were. So the message is written with a short stand-in text in place of each
-// part's content and read back, and each part found is given its content again. The bodies,
-// whose text does change on the way (line ends, charsets), are written and read as they are.
-// False when the message does not read back, or when a part is an attached message, is read
-// from a loaded file, or is not found again as a part of its own.
-bool ReadBack(const ST_MIME_CONTENT& content, ST_MIME_CONTENT& readBack) {
-    if (ReadBackOfPlainMessage(content, readBack)) return true;
-    std::vector<const ST_MIME_PART*> parts;
-    for (const auto* list : {&content.related, &content.attachments})
-        for (const ST_MIME_PART& part : *list) parts.push_back(&part);
-    for (const ST_MIME_PART* part : parts) {
-        GRef<GMimeContentType> type(g_mime_content_type_parse(nullptr, part->strContentType.c_str()));
-        if (part->source || g_mime_content_type_is_type(type.get(), "message", "rfc822")) return false;
-    }
-    const std::string written = WriteBuiltText(BuildMessage(content, true), content);
-    ST_MIME_CONTENT loaded;
-    if (written.empty() || !ParseMessageText(written, loaded)) return false;
-    std::vector<bool> found(parts.size(), false);
-    for (auto* list : {&loaded.related, &loaded.attachments}) {
-        for (ST_MIME_PART& part : *list) {
-            const size_t number = StandInNumber(ReadPartData(part, 64));
-            if (number >= parts.size() || found[number]) return false;
-            found[number] = true;
-            part.source.reset();
-            part.data = parts[number]->data;
-            part.sharedData = parts[number]->sharedData;
-            part.deferredData = parts[number]->deferredData;
-            part.dataPath = parts[number]->dataPath;
-        }
-    }
-    if (std::find(found.begin(), found.end(), false) != found.end()) return false;
-    readBack = std::move(loaded);
-    return true;
-}
-
 constexpr ST_MIME_FUNCTIONS kFunctions{
     ParseFile, ParseText, Write, WriteText, ToUtf8, CleanHeaderText, FormatAddresses, ParseMailboxes, FormatDate,
-    ReadPartData, ReadBack,
+    ReadPartData,
 };
 
 } // namespace
