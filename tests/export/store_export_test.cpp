@@ -1,7 +1,9 @@
 // The export of a whole store: one output per folder whatever the folders are called, true
 // counts, private files that follow no link and replace nothing, and full bodies.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -251,4 +253,74 @@ TEST(StoreExport, AnOutputFolderThatCannotBeMadeIsReported) {
     EXPECT_NE(result.error.find("Not a directory"), std::string::npos) << result.error;
     EXPECT_TRUE(result.folders.empty());
     EXPECT_EQ(result.walked, 0);
+}
+
+namespace {
+
+// The bytes of the entry at names below the folder dir, read through each folder in turn, so
+// that the length of the whole path does not matter.
+std::string ReadBelow(const std::string& dir, const std::vector<std::string>& names) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i < names.size(); ++i) {
+        const int next = ::openat(fd, names[i].c_str(), (i + 1 < names.size() ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(n));
+    if (fd >= 0) ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+// Folders nested so deep that their outputs' paths are longer than any path the system takes
+// whole: every message is exported all the same, with its attachment.
+TEST(StoreExport, OutputsBeyondTheSystemsPathLengthLoseNothing) {
+    constexpr int kDepth = 24;   // 24 names of 240 bytes: about 5,800 bytes of path
+    CPstBuilder b;
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(0x8022, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
+    std::vector<std::string> names;
+    uint32_t parent = 0x8022;
+    for (int level = 0; level < kDepth; ++level) {
+        const uint32_t nid = 0x8042 + uint32_t(level) * 0x20;
+        names.push_back(std::to_string(level) + std::string(238, 'd'));
+        b.AddFolder(nid, parent, names.back(), "IPF.Note", 1);
+        b.AddMessage(0x200024 + uint32_t(level) * 0x20, nid,
+                     {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "level " + std::to_string(level)),
+                      UnicodeProp(0x1000, "deep body")},
+                     {Attachment(1, "note.txt", {'h', 'i'})});
+        parent = nid;
+    }
+    const std::string store = testsupport::ScratchDir() + "/deep.pst";
+    ASSERT_TRUE(b.WriteFile(store));
+    for (const EExportTarget target : {EExportTarget::Eml, EExportTarget::Mbox}) {
+        const bool mbox = target == EExportTarget::Mbox;
+        SCOPED_TRACE(mbox ? "mbox" : "eml");
+        const std::string dir = testsupport::ScratchDir() + (mbox ? "/deep-mbox/" : "/deep-eml/");
+        fs::remove_all(dir);
+        ST_SCANNED scanned(store, dir + "work/");
+        const ST_STORE_EXPORT result =
+            ExportStore(scanned.reader, scanned.views.tree, scanned.views.root, target, dir + "out/");
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.exported, kDepth);
+        EXPECT_EQ(result.failed + result.skipped, 0);
+        ASSERT_EQ(result.folders.size(), size_t(kDepth) + 1);
+        EXPECT_GT(result.folders.back().output.size(), 4096u);
+        for (int level = 0; level < kDepth; ++level) {
+            SCOPED_TRACE(level);
+            EXPECT_EQ(result.folders[size_t(level) + 1].error, "");
+            std::vector<std::string> path{"Top of Personal Folders"};
+            path.insert(path.end(), names.begin(), names.begin() + level + 1);
+            if (mbox) path.back() += ".mbox";
+            else path.push_back(std::to_string(level + 1) + ".eml");   // numbered through the export
+            const std::string bytes = ReadBelow(dir + "out", path);
+            EXPECT_EQ(bytes.rfind(mbox ? kSeparator : "", 0), 0u);
+            EXPECT_NE(bytes.find("Subject: level " + std::to_string(level) + "\r\n"), std::string::npos);
+            EXPECT_NE(bytes.find("filename=note.txt"), std::string::npos);
+        }
+    }
 }
