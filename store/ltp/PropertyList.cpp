@@ -242,6 +242,44 @@ std::string ST_PROPERTY_LIST::GetValueFile(uint16_t id, const std::string& targe
     return targetPath;
 }
 
+namespace {
+
+constexpr char kDateFormat[] = "%a %m/%d/%Y %H:%M %p";
+
+// kDateFormat in the C locale, as strftime writes it, written out directly: a listing writes
+// one date for each row. A field out of its range is strftime's to write.
+std::string DateText(const platform::LocalDateTime& t) {
+    static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    if (t.dayOfWeek < 0 || t.dayOfWeek > 6 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+        t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.year < 1000 || t.year > 99999)
+        return platform::FormatLocal(t, kDateFormat);
+    char text[32];
+    char* p = text;
+    const auto two = [&p](int n) {
+        *p++ = char('0' + n / 10);
+        *p++ = char('0' + n % 10);
+    };
+    p = std::copy(kDays[t.dayOfWeek], kDays[t.dayOfWeek] + 3, p);
+    *p++ = ' ';
+    two(t.month);
+    *p++ = '/';
+    two(t.day);
+    *p++ = '/';
+    if (t.year >= 10000) *p++ = char('0' + t.year / 10000);
+    two(t.year / 100 % 100);
+    two(t.year % 100);
+    *p++ = ' ';
+    two(t.hour);
+    *p++ = ':';
+    two(t.minute);
+    *p++ = ' ';
+    *p++ = t.hour < 12 ? 'A' : 'P';
+    *p++ = 'M';
+    return std::string(text, p);
+}
+
+} // namespace
+
 std::string FormatFileTime(uint64_t fileTime, bool raw) {
     platform::LocalDateTime t;
     if (!platform::FileTimeToLocal(fileTime, t) || t.year <= 1900) return {};
@@ -250,7 +288,7 @@ std::string FormatFileTime(uint64_t fileTime, bool raw) {
         std::snprintf(text, sizeof text, "%" PRId64, int64_t(fileTime));
         return text;
     }
-    return platform::FormatLocal(t, "%a %m/%d/%Y %H:%M %p");
+    return DateText(t);
 }
 
 std::string ST_PROPERTY_LIST::GetDateString(uint16_t id, bool raw) const {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/CodePage.h"
+#include "platform/DateTime.h"
 #include "store/ltp/NamedPropMap.h"
 #include "store/ltp/PropertyList.h"
 #include "store/ndb/Endian.h"
@@ -136,6 +137,24 @@ TEST(PropertyList, ValuesStayWholeAcrossManyAddsAndClears) {
         props.Clear();
         EXPECT_TRUE(props.Empty());
     }
+}
+
+TEST(PropertyList, DateTextIsWhatStrftimeWrites) {
+    // Every hour of some days in each month over four centuries (the weekdays, both halves of
+    // the day and the years of four and five digits among them), and the end of what a
+    // FILETIME holds.
+    const uint64_t kHour = 36000000000ull;
+    std::vector<uint64_t> times = {0x7FFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull - kHour};
+    for (uint64_t day = uint64_t(110000) * 24; day < uint64_t(260000) * 24; day += 24 * 37)
+        for (uint64_t hour = 0; hour < 24; ++hour) times.push_back((day + hour) * kHour + 17 * 60 * 10000000ull);
+    size_t compared = 0;
+    for (uint64_t t : times) {
+        platform::LocalDateTime local;
+        if (!platform::FileTimeToLocal(t, local) || local.year <= 1900) continue;
+        ASSERT_EQ(FormatFileTime(t, false), platform::FormatLocal(local, "%a %m/%d/%Y %H:%M %p")) << t;
+        ++compared;
+    }
+    EXPECT_GT(compared, 50000u);
 }
 
 TEST(PropertyList, SpillFilesAndValueFiles) {
