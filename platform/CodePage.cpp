@@ -110,28 +110,62 @@ std::string SanitizeUtf8(std::string_view s) {
 
 // ---- iconv ------------------------------------------------------------------------------
 
-// One converter per direction and code page, kept for the thread's life.
+// One converter per direction and code page, kept for the thread's life, with whether it
+// turns each ASCII character into itself.
 class CIconvCache {
 public:
     ~CIconvCache() {
         for (auto& entry : m_open)
-            if (entry.second != Invalid()) ::iconv_close(entry.second);
+            if (entry.second.cd != Invalid()) ::iconv_close(entry.second.cd);
     }
-    iconv_t Get(const std::string& to, const std::string& from) {
-        auto [it, inserted] = m_open.try_emplace(from + '>' + to, Invalid());
-        if (inserted) it->second = ::iconv_open(to.c_str(), from.c_str());
-        if (it->second != Invalid()) ::iconv(it->second, nullptr, nullptr, nullptr, nullptr); // reset state
-        return it->second;
+    iconv_t Get(const std::string& to, const std::string& from, bool* asciiAsItIs = nullptr) {
+        auto [it, inserted] = m_open.try_emplace(from + '>' + to, ST_CONVERTER{Invalid(), false});
+        if (inserted) {
+            it->second.cd = ::iconv_open(to.c_str(), from.c_str());
+            if (it->second.cd != Invalid()) it->second.asciiAsItIs = KeepsAscii(it->second.cd);
+        }
+        if (it->second.cd != Invalid()) ::iconv(it->second.cd, nullptr, nullptr, nullptr, nullptr); // reset state
+        if (asciiAsItIs != nullptr) *asciiAsItIs = it->second.asciiAsItIs;
+        return it->second.cd;
     }
     static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
 
 private:
-    std::map<std::string, iconv_t> m_open;
+    struct ST_CONVERTER {
+        iconv_t cd;
+        bool asciiAsItIs;
+    };
+    // Whether each of the characters 1 to 127, converted on its own from the initial state,
+    // gives itself: then a text of them converts to itself (a character that shifts the state
+    // gives nothing on its own).
+    static bool KeepsAscii(iconv_t cd) {
+        for (int code = 1; code < 0x80; ++code) {
+            const char c = char(code);
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            char in[1] = {c}, out[8];
+            char* from = in;
+            char* to = out;
+            size_t inLeft = 1, outLeft = sizeof out;
+            if (::iconv(cd, &from, &inLeft, &to, &outLeft) == size_t(-1) || inLeft != 0) return false;
+            if (::iconv(cd, nullptr, nullptr, &to, &outLeft) == size_t(-1)) return false;
+            if (to != out + 1 || out[0] != c) return false;
+        }
+        return true;
+    }
+
+    std::map<std::string, ST_CONVERTER> m_open;
 };
 
-iconv_t Converter(const std::string& to, const std::string& from) {
+iconv_t Converter(const std::string& to, const std::string& from, bool* asciiAsItIs = nullptr) {
     thread_local CIconvCache cache;
-    return cache.Get(to, from);
+    return cache.Get(to, from, asciiAsItIs);
+}
+
+// ASCII without a zero byte.
+bool IsPlainAscii(std::string_view text) {
+    for (char c : text)
+        if (uint8_t(static_cast<unsigned char>(c) - 1) >= 0x7F) return false;
+    return true;
 }
 
 size_t Utf8SequenceLength(unsigned char lead) {
@@ -313,9 +347,18 @@ std::string CodePageToUtf8(const char* bytes, size_t length, unsigned codePage) 
     codePage = ResolveCodePage(codePage);
     if (IsUtf8CodePage(codePage)) return SanitizeUtf8(input);
     if (codePage == 1200) return Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(bytes), length);
-    iconv_t cd = Converter("UTF-8", CodePageName(codePage));
-    if (cd == CIconvCache::Invalid()) cd = Converter("UTF-8", "CP1252"); // unknown code page
+    // Most text is ASCII, which most code pages keep as it is; the code page of the thread's
+    // last text is the one asked for again, as a rule.
+    thread_local unsigned lastCodePage = 0;
+    thread_local bool lastKeepsAscii = false;
+    if (codePage == lastCodePage && lastKeepsAscii && IsPlainAscii(input)) return std::string(input);
+    bool asciiAsItIs = false;
+    iconv_t cd = Converter("UTF-8", CodePageName(codePage), &asciiAsItIs);
+    if (cd == CIconvCache::Invalid()) cd = Converter("UTF-8", "CP1252", &asciiAsItIs); // unknown code page
     if (cd == CIconvCache::Invalid()) return SanitizeUtf8(input);
+    lastCodePage = codePage;
+    lastKeepsAscii = asciiAsItIs;
+    if (asciiAsItIs && IsPlainAscii(input)) return std::string(input);
     return RunIconv(cd, input, "\xEF\xBF\xBD", [](size_t) { return size_t(1); });
 }
 

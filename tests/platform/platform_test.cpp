@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iconv.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -280,6 +281,33 @@ TEST(PlatformCodePage, BadBytesBecomeReplacementAndConversionGoesOn) {
         EXPECT_EQ(CodePageToUtf8(c.bytes.data(), c.bytes.size(), c.codePage), c.utf8) << c.codePage;
     EXPECT_EQ(Utf8ToCodePage("a\xE6\x97\xA5z", 1252), "a?z");
     EXPECT_EQ(CodePageToUtf8(nullptr, 5, 1252), "");
+}
+
+TEST(PlatformCodePage, AsciiTextConvertsAsIconvConvertsIt) {
+    // ASCII text is taken as it is where the code page keeps every ASCII character; code pages
+    // that do not (a yen sign for the backslash, shift sequences) still go through iconv.
+    std::string everyCharacter;
+    for (int c = 1; c < 0x80; ++c) everyCharacter += char(c);
+    const std::string texts[] = {"Quarterly report", everyCharacter, "a\\b~c", "1+2-3", "+ACQ-", "\x1b$B", "\x0e\x0f"};
+    for (unsigned codePage : {1252u, 1250u, 1251u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 874u, 932u, 936u, 949u,
+                              950u, 28591u, 28595u, 20127u, 20866u, 10000u, 65000u, 50220u, 51932u, 54936u}) {
+        const std::string name = CodePageName(codePage);
+        iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+        for (const std::string& text : texts) {
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            std::string in = text, out(4 * text.size() + 16, '\0');
+            char* from = in.data();
+            char* to = out.data();
+            size_t inLeft = in.size(), outLeft = out.size();
+            if (::iconv(cd, &from, &inLeft, &to, &outLeft) == size_t(-1) ||
+                ::iconv(cd, nullptr, nullptr, &to, &outLeft) == size_t(-1))
+                continue;   // a text the code page does not hold: replacement characters, tested elsewhere
+            out.resize(out.size() - outLeft);
+            EXPECT_EQ(CodePageToUtf8(text.data(), text.size(), codePage), out) << name << ": " << text;
+        }
+        ::iconv_close(cd);
+    }
 }
 
 TEST(PlatformCodePage, Utf16OddLengthSurrogatesAndRoundTrip) {
