@@ -25,11 +25,12 @@ public:
     void Release() { m_held = 0; }
     // As CFile641::ReadAt: from memory when the range lies inside the held span.
     size_t ReadAt(uint64_t offset, void* buffer, size_t count) const;
-
-private:
+    // Whether the held span holds [offset, offset + count).
     bool Holds(uint64_t offset, size_t count) const {
         return m_held != 0 && offset >= m_offset && offset - m_offset <= m_held && count <= m_held - (offset - m_offset);
     }
+
+private:
 
     const CFile641& m_file;
     uint64_t m_offset = 0;

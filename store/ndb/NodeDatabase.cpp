@@ -866,14 +866,14 @@ ST_HEAP_DETECTION CNodeDatabase::NormalizeBlock(std::vector<uint8_t>& buffer, ui
 bool CNodeDatabase::BeginBlockGrains(CBlockGrains& grains, uint64_t bid, const ST_BLOCK_REF& where) {
     // A block up to this size is read whole at once: one read of a few KB costs less than the
     // two or three smaller ones that its page map (at the end) and its values would take. It is
-    // decoded only where it is looked at.
+    // decoded only where it is looked at. A block held in memory is copied only where it is.
     constexpr size_t kWholeUpTo = 8192;
     const bool knownMethod =
         m_nCryptMethod == kCryptNone || m_nCryptMethod == kCryptPermute || m_nCryptMethod == kCryptCyclic;
     // Only an internal id names a data tree.
     if (!m_bEncodingKnown || !knownMethod || Compressed(where) || IsInternalBid(bid) || where.size < 3) return false;
     grains.Begin(m_window, where.offset, where.size, uint32_t(bid), m_nCryptMethod);
-    grains.Read(0, kWholeUpTo);
+    if (!m_window.Holds(where.offset, where.size)) grains.Read(0, kWholeUpTo);
     grains.Need(0, 3);
     // Decoded with the established encoding, anything but a heap is NormalizeBlock's to tell.
     return grains.Data()[2] == kHeapSignature;
