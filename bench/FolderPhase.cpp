@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 
 #include "RowDump.h"
 #include "store/OrbitexPstParser.h"
@@ -12,6 +13,15 @@ using namespace ov;
 namespace {
 double MillisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The processor time of the calling thread (the listing's own, without the threads that read
+// ahead for it), user and system.
+double ThreadCpuMillis() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 } // namespace
 
@@ -27,6 +37,7 @@ bool RunFolderPhase(COrbitexPstParser& parser, std::vector<ST_GRID_ROW>* largest
     std::printf("folders: %zu\n", folders.size());
 
     size_t rows = 0, cards = 0;
+    const double cpuBefore = ThreadCpuMillis();
     double listingMillis = 0, slowestMillis = 0;
     HTREEITEM slowest = 0;
     for (HTREEITEM item : folders) {
@@ -50,5 +61,6 @@ bool RunFolderPhase(COrbitexPstParser& parser, std::vector<ST_GRID_ROW>* largest
     if (!folders.empty()) std::printf("slowest listing: %s, %.1f ms\n", views.tree.Path(slowest).c_str(), slowestMillis);
     std::printf("listing: %.1f ms, %.0f rows per second\n", listingMillis,
                 listingMillis > 0 ? double(rows + cards) * 1000.0 / listingMillis : 0.0);
+    std::printf("listing thread cpu: %.1f ms\n", ThreadCpuMillis() - cpuBefore);
     return true;
 }

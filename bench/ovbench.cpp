@@ -17,6 +17,7 @@
 //                                           each with its item; default: by the processors)
 //   --compose-in-process                    with an export: the threads build the messages
 //                                           themselves, with no helper processes
+//   --no-read-ahead                         listings read their items on their own thread only
 //   --phase tree|list|render|scan           runs one job alone, the store's opening included, to
 //                                           time it as a whole process beside another reader:
 //                                           tree: the folder scan; list: the scan and every
@@ -71,6 +72,7 @@ struct ST_BENCH_OPTIONS {
     bool readpst = false;
     int composeWorkers = -1;
     bool composeHelpers = true;
+    bool readAhead = true;
     std::string job;            // --phase: one job alone
 };
 
@@ -254,6 +256,7 @@ bool ParseArguments(int argc, char** argv, ST_BENCH_OPTIONS& options) {
         } else if (std::strcmp(argv[i], "--readpst") == 0) options.readpst = true;
         else if (std::strcmp(argv[i], "--compose-workers") == 0 && i + 1 < argc) options.composeWorkers = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--compose-in-process") == 0) options.composeHelpers = false;
+        else if (std::strcmp(argv[i], "--no-read-ahead") == 0) options.readAhead = false;
         else if (std::strcmp(argv[i], "--render-limit") == 0 && i + 1 < argc) options.renderLimit = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--phase") == 0 && i + 1 < argc && FindJob(argv[i + 1]) != nullptr) options.job = argv[++i];
         else if (argv[i][0] != '-' && options.storePath.empty()) options.storePath = argv[i];
@@ -292,6 +295,7 @@ int main(int argc, char** argv) {
         COrbitexPstParser parser;
         run.parser = &parser;
         parser.SetComposeWorkers(run.options.composeWorkers, run.options.composeHelpers);
+        parser.NodeDatabase().SetReadAhead(run.options.readAhead);
         // A --phase job runs its phases only; otherwise every phase that applies.
         std::vector<const ST_PHASE*> phases;
         if (!run.options.job.empty()) {
