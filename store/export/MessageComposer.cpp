@@ -126,17 +126,37 @@ void CMessageComposer::HandIn(std::unique_ptr<ST_COMPOSED_MESSAGE> message) {
         entry.settings = CurrentComposeSettings();
     }
     entry.message = std::move(message);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nBytes += entry.size;
         if (entry.composed) ++m_nStarted;   // no worker is to take it
         m_entries.push_back(std::move(entry));
+        // A worker that is building takes the next message when it is done; one that sleeps is
+        // woken only for messages that the others will not take next. Each wake-up costs this
+        // thread its turn on a busy machine.
+        const size_t waiting = m_entries.size() - m_nStarted;
+        wake = m_nIdle > 0 && waiting > m_threads.size() - m_nIdle;
     }
-    m_workCv.notify_one();
+    if (wake) m_workCv.notify_one();
 }
 
 std::unique_ptr<ST_COMPOSED_MESSAGE> CMessageComposer::TakeOldest(bool wait) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // A message that no worker has taken yet is built here rather than waited for: on a busy
+    // machine a worker may be slow to wake, while this thread is running already.
+    if (wait && !m_entries.empty() && m_nStarted == 0) {
+        ++m_nStarted;
+        ST_COMPOSED_MESSAGE& message = *m_entries.front().message;
+        lock.unlock();
+        Compose(message);
+        message.build = ST_MAIL_BUILD_JOB();
+        lock.lock();
+        ST_ENTRY& entry = m_entries.front();
+        m_nBytes = m_nBytes - entry.size + message.text.size();
+        entry.size = message.text.size();
+        entry.composed = true;
+    }
     if (wait) m_doneCv.wait(lock, [this] { return m_entries.empty() || m_entries.front().composed; });
     if (m_entries.empty() || !m_entries.front().composed) return nullptr;
     ST_ENTRY entry = std::move(m_entries.front());
@@ -157,7 +177,12 @@ void CMessageComposer::Work() {
         ST_COMPOSE_SETTINGS settings;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_workCv.wait(lock, [this] { return m_bStop || m_nStarted < m_entries.size(); });
+            const auto hasWork = [this] { return m_bStop || m_nStarted < m_entries.size(); };
+            if (!hasWork()) {
+                ++m_nIdle;
+                m_workCv.wait(lock, hasWork);
+                --m_nIdle;
+            }
             if (m_bStop) return;
             ST_ENTRY& entry = m_entries[m_nStarted++];
             message = entry.message.get();

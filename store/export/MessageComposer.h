@@ -50,7 +50,8 @@ public:
     // Hands in a message to build; the threads start with the first.
     void HandIn(std::unique_ptr<ST_COMPOSED_MESSAGE> message);
     // The oldest message handed in, once written; null when there is none or (when wait is
-    // false) it is not written yet.
+    // false) it is not written yet. A caller that waits builds the oldest itself when no worker
+    // has taken it yet.
     std::unique_ptr<ST_COMPOSED_MESSAGE> TakeOldest(bool wait);
     // How many messages a helper process wrote so far.
     uint64_t WrittenByHelpers() const;
@@ -72,6 +73,7 @@ private:
     std::condition_variable m_workCv, m_doneCv;
     std::deque<ST_ENTRY> m_entries;   // in the order handed in
     size_t m_nStarted = 0;            // the first m_nStarted entries are taken by a worker
+    size_t m_nIdle = 0;               // workers waiting for a message
     uint64_t m_nBytes = 0;            // what the entries waiting hold together
     uint64_t m_nByHelpers = 0;
     bool m_bStop = false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/DesktopPaths.h"
@@ -108,7 +109,8 @@ TEST(ComposeRequest, ReadsBackWhatWasWrittenAndRefusesAnythingElse) {
 
 // Messages come back in the order they were handed in, built alike whoever builds them: the
 // handing thread, worker threads, helper processes, or workers whose helper cannot be started
-// or ends at once.
+// or ends at once; and every message is built when it is taken back without waiting, too (a
+// worker is then the only one to build it).
 TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
     const std::string helper = platform::ExecutableFolder() + kHelper;
     ASSERT_TRUE(fs::exists(helper)) << "the test command builds the helper beside the tests";
@@ -117,6 +119,7 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
         int workers;
         std::string program;
         bool byHelpers;
+        bool polled = false;   // taken back only without waiting
     };
     const ST_MODE modes[] = {
         {"handing thread", 0, "", false},
@@ -124,6 +127,8 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
         {"helpers", 3, helper, true},
         {"missing helper", 2, testsupport::ScratchDir() + "/no-such-helper", false},
         {"helper that ends at once", 2, "/bin/true", false},
+        {"threads, taken without waiting", 3, "", false, true},
+        {"helpers, taken without waiting", 3, helper, true, true},
     };
     constexpr int kMessages = 40;
     std::vector<std::string> expected;
@@ -132,13 +137,25 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
         // Helpers start after two messages: a few dozen messages then reach them.
         CMessageComposer composer(mode.workers, mode.program, 2);
         std::vector<std::string> taken;
+        const auto takeOldest = [&] {
+            std::unique_ptr<ST_COMPOSED_MESSAGE> oldest = composer.TakeOldest(!mode.polled);
+            for (; oldest == nullptr && mode.polled && taken.size() < size_t(kMessages); oldest = composer.TakeOldest(false))
+                std::this_thread::yield();
+            if (oldest != nullptr) taken.push_back(WithBoundariesAlike(oldest->text));
+            return oldest != nullptr;
+        };
         for (int n = 0; n < kMessages; ++n) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
             message->build = SampleJob(n);
-            while (composer.Full()) taken.push_back(WithBoundariesAlike(composer.TakeOldest(true)->text));
+            while (composer.Full()) ASSERT_TRUE(takeOldest()) << mode.name;
             composer.HandIn(std::move(message));
+            // Each taken back before the next is handed in: the workers sleep in between.
+            if (mode.polled) {
+                ASSERT_TRUE(takeOldest()) << mode.name;
+            }
         }
-        while (auto message = composer.TakeOldest(true)) taken.push_back(WithBoundariesAlike(message->text));
+        while (taken.size() < size_t(kMessages) && takeOldest()) {
+        }
         EXPECT_EQ(composer.TakeOldest(false), nullptr) << mode.name;
         ASSERT_EQ(taken.size(), size_t(kMessages)) << mode.name;
         for (int n = 0; n < kMessages; ++n) {
