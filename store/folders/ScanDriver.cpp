@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "store/OrbitexPstParser.h"
+#include "store/ltp/ItemPreparer.h"
 #include "store/ports/CardGrid.h"
 #include "store/ports/ItemGrid.h"
 
@@ -97,15 +98,17 @@ void COrbitexPstParser::ListFolderItems(HTREEITEM item, IItemGrid* grid, int fol
     if (m_bAdvancedMode) m_listedDataBids.clear();
     m_bPumpThrew = false;
     // The folder's messages of the node B-tree, in the walk's order. A listing's items are
-    // read ahead of it (an export's are read by its own machinery).
+    // read, and loaded where that needs nothing else, ahead of it (an export's are read by its
+    // own machinery).
     const std::vector<ST_NBT_ENTRY>& messages = FolderMessages(uint64_t(nid));
+    const CItemPreparer preparer(m_ndb, m_nListKind == FOLDER_KIND_CONTACTS ? nullptr : &RowProperties());
     struct ST_WALK {
         CNodeDatabase& ndb;
         const bool ahead;
         ~ST_WALK() {
             if (ahead) ndb.EndItemWalk();
         }
-    } walk{m_ndb, m_pItemGrid != nullptr && m_ndb.BeginItemWalk(messages)};
+    } walk{m_ndb, m_pItemGrid != nullptr && m_ndb.BeginItemWalk(messages, &preparer)};
     for (size_t i = 0; i < messages.size(); ++i) {
         if (Pump()) return;
         const ST_NBT_ENTRY& e = messages[i];

@@ -1,5 +1,6 @@
 // Item kinds and the rows, planner entries and contact cards of a folder listing.
 #include "store/OrbitexPstParser.h"
+#include "store/ltp/ItemPreparer.h"
 #include "store/ltp/PropTags.h"
 #include "store/ltp/TextCase.h"
 #include "store/items/ItemKinds.h"
@@ -93,11 +94,14 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
             ndb.ReleaseHeld();
         }
     } done{props, m_ndb};
-    ST_SUBNODE_LIST subnodes;
-    m_ndb.ReadItemSubnodeList(bidSub, where, subnodes);
     // A card shows every property; a row only its columns' (and an appointment's planner entry).
+    // The threads that read ahead of a listing may have loaded them already.
     const bool card = m_nListKind == FOLDER_KIND_CONTACTS;
-    m_pc.LoadItemBlock(bidData, where, props, subnodes, card ? nullptr : &RowProperties());
+    if (!TakePreparedItem(m_ndb, bidData, bidSub, where, props)) {
+        ST_SUBNODE_LIST subnodes;
+        m_ndb.ReadItemSubnodeList(bidSub, where, subnodes);
+        m_pc.LoadItemBlock(bidData, where, props, subnodes, card ? nullptr : &RowProperties());
+    }
 
     if (card) {
         const std::string text = ContactToText(props, bidSub);

@@ -155,10 +155,8 @@ void CPropertyContextLoader::LoadPropertyContext(const uint8_t* buffer, size_t s
     LoadHeap(buffer, size, props, subnodes, map, lazy, nullptr, nullptr);
 }
 
-void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props,
-                                      const ST_SUBNODE_LIST& subnodes, const ST_BLOCK_MAP* map, bool lazy,
-                                      CBlockGrains* grains, const ST_PROPERTY_FILTER* keep) {
-    CDamageTally& damage = m_ndb.Damage();
+void WalkPropertyHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props, const ST_BLOCK_MAP* map,
+                      CBlockGrains* grains, const ST_PROPERTY_FILTER* keep, IPropertyHeapSink& sink) {
     // Each range is made readable before it is looked at (a heap read whole has them all).
     const auto need = [grains](size_t start, size_t end) {
         if (grains != nullptr) grains->Need(start, end);
@@ -168,37 +166,37 @@ void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PRO
     if (buffer[2] != kHeapSignature) return;   // told by the block layer
     const size_t ibHnpm = ReadLe16(buffer);
     if (ibHnpm + 4 > size) {
-        damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
+        sink.Damaged(EDamage::IndexOutOfRange);
         return;
     }
     need(ibHnpm, ibHnpm + 4);
     const size_t cAlloc = ReadLe16(buffer + ibHnpm);
     if (ibHnpm + 2 * cAlloc + 6 > size) {
-        damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
+        sink.Damaged(EDamage::IndexOutOfRange);
         return;
     }
     need(ibHnpm, ibHnpm + 2 * cAlloc + 6);   // the page map: every heap id resolves through it
     if (buffer[3] != kClientPropertyContext) return;   // another kind of heap (a table, say)
     if (cAlloc < 2) {
-        damage.Record(EDamage::NoPropertyTable, m_blockOffset);
+        sink.Damaged(EDamage::NoPropertyTable);
         return;
     }
 
     // The first allocation is the BTH header.
     const size_t first = ReadLe16(buffer + ibHnpm + 4);
     if (!(first + 8 < size && first + 8 < ibHnpm)) {
-        damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
+        sink.Damaged(EDamage::IndexOutOfRange);
         return;
     }
     need(first, first + 8);
     if (buffer[first] != kBthSignature || buffer[first + 1] != kBthKeySize || buffer[first + 2] != kBthRecordSize) {
-        damage.Record(EDamage::NoPropertyTable, m_blockOffset);
+        sink.Damaged(EDamage::NoPropertyTable);
         return;
     }
     const unsigned indexLevels = buffer[first + 3];
     const uint32_t hidRoot = ReadLe32(buffer + first + 4);
     if (indexLevels > kMaxBthIndexLevels) {
-        damage.Record(EDamage::NoPropertyTable, m_blockOffset);
+        sink.Damaged(EDamage::NoPropertyTable);
         return;
     }
 
@@ -208,8 +206,8 @@ void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PRO
     std::vector<std::pair<uint32_t, unsigned>> pending;
     std::pair<size_t, size_t> rootLeaf{0, 0};
     if (hidRoot != 0 && indexLevels == 0) {   // 0: a table without records
-        if (!ResolveHid(size, buffer, unsigned(ibHnpm), hidRoot, map, rootLeaf.first, rootLeaf.second))
-            damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
+        if (!CPropertyContextLoader::ResolveHid(size, buffer, unsigned(ibHnpm), hidRoot, map, rootLeaf.first, rootLeaf.second))
+            sink.Damaged(EDamage::IndexOutOfRange);
     } else if (hidRoot != 0) {
         pending.emplace_back(hidRoot, indexLevels);
     }
@@ -217,8 +215,8 @@ void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PRO
         const auto [hid, level] = pending.back();
         pending.pop_back();
         size_t start = 0, end = 0;
-        if (!ResolveHid(size, buffer, unsigned(ibHnpm), hid, map, start, end)) {
-            damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
+        if (!CPropertyContextLoader::ResolveHid(size, buffer, unsigned(ibHnpm), hid, map, start, end)) {
+            sink.Damaged(EDamage::IndexOutOfRange);
             continue;
         }
         if (level == 0) {
@@ -247,7 +245,7 @@ void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PRO
             if (IsInlineType(type)) {
                 if (kept) props.AddValue(id, type, 4, rec + 4);
             } else if ((hnid & 0xF) == 0xF) {
-                if (kept) LoadSubnodeProperty(id, type, hnid, props, subnodes, lazy);
+                if (kept) sink.SubnodeValue(id, type, hnid, props);
             } else if (hnid != 0) {
                 size_t vs = 0, ve = 0;
                 bool empty = false;
@@ -256,10 +254,27 @@ void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PRO
                     need(vs, ve);
                     props.AddValue(id, type, uint32_t(ve - vs), buffer + vs);
                 } else if (!empty)
-                    damage.Record(EDamage::IndexOutOfRange, m_blockOffset);
+                    sink.Damaged(EDamage::IndexOutOfRange);
             }
         }
     }
+}
+
+void CPropertyContextLoader::LoadHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props,
+                                      const ST_SUBNODE_LIST& subnodes, const ST_BLOCK_MAP* map, bool lazy,
+                                      CBlockGrains* grains, const ST_PROPERTY_FILTER* keep) {
+    // Damage is told at the block being loaded; values held in subnodes are read from there.
+    struct CSink final : IPropertyHeapSink {
+        CPropertyContextLoader& loader;
+        const ST_SUBNODE_LIST& subnodes;
+        bool lazy;
+        CSink(CPropertyContextLoader& l, const ST_SUBNODE_LIST& s, bool z) : loader(l), subnodes(s), lazy(z) {}
+        void Damaged(EDamage reason) override { loader.m_ndb.Damage().Record(reason, loader.m_blockOffset); }
+        void SubnodeValue(uint16_t id, uint16_t type, uint32_t hnid, ST_PROPERTY_LIST& list) override {
+            loader.LoadSubnodeProperty(id, type, hnid, list, subnodes, lazy);
+        }
+    } sink(*this, subnodes, lazy);
+    WalkPropertyHeap(buffer, size, props, map, grains, keep, sink);
 }
 
 namespace {

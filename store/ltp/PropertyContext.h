@@ -22,6 +22,23 @@ struct ST_PROPERTY_FILTER {
     bool Keeps(uint16_t id) const { return ids[id]; }
 };
 
+// What a walk over a property context's heap meets besides the values it keeps: damage that
+// makes it give up on a part, and kept values held in subnodes, which it leaves to the sink.
+class IPropertyHeapSink {
+public:
+    virtual ~IPropertyHeapSink() = default;
+    virtual void Damaged(EDamage reason) = 0;
+    virtual void SubnodeValue(uint16_t id, uint16_t type, uint32_t hnid, ST_PROPERTY_LIST& props) = 0;
+};
+
+// Appends the properties of the heap-on-node in buffer (a property context; any other heap
+// gives nothing) to props: the values of the ids that keep keeps (all without keep), kept
+// values in the heap copied into the list. map: the blocks of a heap gathered from several;
+// grains: the block read only where it is looked at (buffer is then its Data()). Needs nothing
+// but its arguments, so that it can run on any thread.
+void WalkPropertyHeap(const uint8_t* buffer, size_t size, ST_PROPERTY_LIST& props, const ST_BLOCK_MAP* map,
+                      CBlockGrains* grains, const ST_PROPERTY_FILTER* keep, IPropertyHeapSink& sink);
+
 class CPropertyContextLoader {
 public:
     // newSpillPath: a new file path for a value held in a subnode (empty: none can be made).

@@ -105,14 +105,14 @@ constexpr size_t kOwnBlockFrom = kSharedBlockSize / 4;   // a value this large g
 uint8_t* ST_PROPERTY_LIST::Store(size_t size) {
     if (size >= kOwnBlockFrom) {
         // Kept before the shared block in use, so that the shared block stays last.
-        auto own = std::make_unique<uint8_t[]>(size);
+        auto own = std::make_unique_for_overwrite<uint8_t[]>(size);
         uint8_t* room = own.get();
         m_blocks.insert(m_lastShared ? m_blocks.end() - 1 : m_blocks.end(), std::move(own));
         return room;
     }
     size = (size + 7) & ~size_t(7);
     if (!m_lastShared || m_blockUsed + size > kSharedBlockSize) {
-        m_blocks.push_back(std::make_unique<uint8_t[]>(kSharedBlockSize));
+        m_blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kSharedBlockSize));
         m_lastShared = true;
         m_blockUsed = 0;
     }
@@ -152,6 +152,13 @@ void ST_PROPERTY_LIST::Clear() {
         m_lastShared = false;
         m_blockUsed = 0;
     }
+}
+
+void ST_PROPERTY_LIST::Swap(ST_PROPERTY_LIST& other) noexcept {
+    m_nodes.swap(other.m_nodes);
+    m_blocks.swap(other.m_blocks);
+    std::swap(m_blockUsed, other.m_blockUsed);
+    std::swap(m_lastShared, other.m_lastShared);
 }
 
 const ST_PROPERTY_NODE* ST_PROPERTY_LIST::FindNode(uint16_t id) const {

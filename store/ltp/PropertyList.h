@@ -71,6 +71,8 @@ public:
     void AddHeld(uint16_t id, uint16_t type, std::shared_ptr<const ST_HELD_VALUE> held);
     // Deletes every spill file and empties the list.
     void Clear();
+    // Exchanges the contents of two lists (their values stay where they are).
+    void Swap(ST_PROPERTY_LIST& other) noexcept;
 
     const ST_PROPERTY_NODE* FindNode(uint16_t id) const;
     uint32_t GetInt32(uint16_t id) const;

@@ -677,42 +677,47 @@ namespace {
 // A walk shorter than this gains nothing from threads that read ahead.
 constexpr size_t kMinItemsReadAhead = 64;
 
-// Threads that read ahead: enough to keep pace with the walk where they inflate, one where
-// they only read.
+// Threads that read ahead: enough to keep pace with the walk, more where they inflate.
 size_t ReadAheadThreads(bool inflating) {
-    if (!inflating) return 1;
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<size_t>(processors - 1, 1, 4);
+    return std::clamp<size_t>(processors - 1, 1, inflating ? 4 : 2);
 }
 
 } // namespace
 
 ST_READ_AHEAD_JOB CNodeDatabase::ItemJob(const ST_NBT_ENTRY& item) {
     ST_READ_AHEAD_JOB job;
+    job.bidData = item.bidData;
+    job.bidSub = item.bidSub;
     ST_BLOCK_REF data, sub;
     if (!PeekBlock(item.bidData, data) || data.size == 0 || data.size > kMaxBlockSize ||
         data.offset >= m_file.GetLength())
         return job;
     uint64_t start = data.offset, end = data.offset + data.size;
-    if (item.bidSub != 0 && PeekBlock(item.bidSub, sub)) {
+    job.subFound = item.bidSub != 0 && PeekBlock(item.bidSub, sub);
+    if (job.subFound) {
+        job.subOffset = sub.offset;
+        job.subSize = sub.size;
         const uint64_t both = std::max(end, sub.offset + sub.size) - std::min(start, sub.offset);
         if (both <= CFileWindow::kMaxSpan) {
             start = std::min(start, sub.offset);
             end = start + both;
+            job.subAt = uint32_t(sub.offset - start);
         }
     }
     job.offset = start;
     job.size = uint32_t(end - start);
     job.blockAt = uint32_t(data.offset - start);
     job.blockSize = data.size;
+    job.blockInflatedSize = data.inflatedSize;
     if (Compressed(data)) job.inflatedSize = data.inflatedSize;
     return job;
 }
 
-bool CNodeDatabase::BeginItemWalk(std::span<const ST_NBT_ENTRY> items) {
+bool CNodeDatabase::BeginItemWalk(std::span<const ST_NBT_ENTRY> items, const IItemPreparer* preparer) {
     if (!m_bReadAhead || m_bWalking || items.size() < kMinItemsReadAhead || !m_file.IsOpen()) return false;
     if (!m_readAhead) m_readAhead = std::make_unique<CReadAhead>(m_file);
-    m_readAhead->Begin(ReadAheadThreads(m_b4kPages));
+    m_readAhead->Begin(ReadAheadThreads(m_b4kPages), preparer);
     m_walkItems = items;
     m_bWalking = true;
     return true;

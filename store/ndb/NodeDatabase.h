@@ -196,11 +196,15 @@ public:
     // first blocks other threads read, and inflate, ahead of it. False, and nothing read ahead,
     // when another walk is under way or the walk is too short to gain from it. The results of
     // every read are what they would be without it.
-    bool BeginItemWalk(std::span<const ST_NBT_ENTRY> items);
+    // preparer (when given) makes what it can of each item on those threads.
+    bool BeginItemWalk(std::span<const ST_NBT_ENTRY> items, const IItemPreparer* preparer = nullptr);
     // Whether walks read ahead (they do unless told otherwise).
     void SetReadAhead(bool on) { m_bReadAhead = on; }
     // The walk is at item i (each in turn): the blocks read ahead for it serve its reads.
     void EnterItem(size_t i);
+    // What the walk's preparer made of the item the walk is at (once), or null; good until the
+    // walk moves on.
+    IItemPreparation* TakeItemPreparation() { return m_bWalking ? m_readAhead->TakePreparation() : nullptr; }
     void EndItemWalk();
     void ParseSubnodeBlock(const uint8_t* bytes, size_t size, ST_SUBNODE_LIST& subnodes);
     // Prepares a node's first block for the property layer: inflates it, undoes the encoding

@@ -9,9 +9,10 @@ namespace ov {
 
 CReadAhead::~CReadAhead() { Stop(); }
 
-void CReadAhead::Begin(size_t workers) {
+void CReadAhead::Begin(size_t workers, const IItemPreparer* preparer) {
     End();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_preparer = preparer;
     m_stopping = false;
     while (m_threads.size() < workers) m_threads.emplace_back([this] { Work(); });
 }
@@ -38,6 +39,7 @@ void CReadAhead::Flush() {
 
 bool CReadAhead::TakeSpan(size_t item, uint64_t& offset, std::vector<uint8_t>& bytes) {
     m_hasInflation = false;
+    m_preparedSlot = nullptr;
     if (item >= m_submitted || m_threads.empty()) return false;
     ST_SLOT& slot = SlotOf(item);
     {
@@ -63,6 +65,7 @@ bool CReadAhead::TakeSpan(size_t item, uint64_t& offset, std::vector<uint8_t>& b
         m_plain.swap(slot.plain);
         m_hasInflation = true;
     }
+    if (slot.prepared) m_preparedSlot = &slot;
     return true;
 }
 
@@ -83,6 +86,8 @@ void CReadAhead::End() {
     for (ST_SLOT& slot : m_slots) slot.item = SIZE_MAX;
     m_submitted = m_queued = m_started = 0;
     m_hasInflation = false;
+    m_preparedSlot = nullptr;
+    m_preparer = nullptr;
 }
 
 void CReadAhead::Stop() {
@@ -105,7 +110,7 @@ void CReadAhead::Work() {
         ST_SLOT& slot = SlotOf(m_started++);
         ++m_running;
         lock.unlock();
-        Run(m_file, slot);
+        Run(slot);
         lock.lock();
         slot.done = true;
         --m_running;
@@ -113,26 +118,34 @@ void CReadAhead::Work() {
     }
 }
 
-// One job: the span read, and its compressed block inflated. A failed inflation is left to
-// the walk, which inflates the block itself and so finds the damage where it always has.
-void CReadAhead::Run(const CFile641& file, ST_SLOT& slot) {
+// One job: the span read, its compressed block inflated, and the item prepared. A failed
+// inflation is left to the walk, which inflates the block itself and so finds the damage where
+// it always has.
+void CReadAhead::Run(ST_SLOT& slot) const {
     const ST_READ_AHEAD_JOB& job = slot.job;
     slot.inflated = false;
     slot.held = 0;
+    slot.prepared = false;
     try {
         if (slot.span.size() < job.size) slot.span.resize(job.size);
-        slot.held = file.ReadAt(job.offset, slot.span.data(), job.size);
-        if (job.inflatedSize == 0 || job.blockAt + uint64_t(job.blockSize) > job.size) return;
-        // The block as the walk reads it: bytes past the end of the file read as zero.
-        slot.packed.assign(slot.span.begin() + job.blockAt, slot.span.begin() + job.blockAt + job.blockSize);
-        if (job.blockAt + job.blockSize > slot.held)
-            std::fill(slot.packed.begin() + ptrdiff_t(std::max<size_t>(slot.held, job.blockAt) - job.blockAt),
-                      slot.packed.end(), uint8_t(0));
-        slot.inflated = InflateStream(slot.packed.data(), slot.packed.size(), job.inflatedSize, slot.plain);
+        slot.held = m_file.ReadAt(job.offset, slot.span.data(), job.size);
+        if (slot.held == 0) return;
+        if (job.inflatedSize != 0 && job.blockAt + uint64_t(job.blockSize) <= job.size) {
+            // The block as the walk reads it: bytes past the end of the file read as zero.
+            slot.packed.assign(slot.span.begin() + job.blockAt, slot.span.begin() + job.blockAt + job.blockSize);
+            if (job.blockAt + job.blockSize > slot.held)
+                std::fill(slot.packed.begin() + ptrdiff_t(std::max<size_t>(slot.held, job.blockAt) - job.blockAt),
+                          slot.packed.end(), uint8_t(0));
+            slot.inflated = InflateStream(slot.packed.data(), slot.packed.size(), job.inflatedSize, slot.plain);
+        }
+        if (m_preparer != nullptr)
+            slot.prepared = m_preparer->Prepare(job, slot.span.data(), slot.held, slot.inflated ? &slot.plain : nullptr,
+                                                slot.preparation);
     } catch (...) {
         // Out of memory: the walk reads the item itself.
         slot.held = 0;
         slot.inflated = false;
+        slot.prepared = false;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +23,31 @@ struct ST_READ_AHEAD_JOB {
     uint64_t offset = 0;
     uint32_t size = 0;
     uint32_t blockAt = 0, blockSize = 0, inflatedSize = 0;
+    // The item, for a preparer: its first block's and subnode block's ids, and where the
+    // block B-tree puts its subnode block (found or not; subAt: within the span, or kNotInSpan).
+    static constexpr uint32_t kNotInSpan = UINT32_MAX;
+    uint64_t bidData = 0, bidSub = 0;
+    uint32_t blockInflatedSize = 0;   // the first block's inflated size as its entry gives it
+    bool subFound = false;
+    uint64_t subOffset = 0;
+    uint32_t subSize = 0, subAt = kNotInSpan;
+};
+
+// What a walk's owner makes of an item on the read-ahead threads, handed to the walk with it.
+class IItemPreparation {
+public:
+    virtual ~IItemPreparation() = default;
+};
+
+class IItemPreparer {
+public:
+    virtual ~IItemPreparer() = default;
+    // Prepares the item of job, whose span was read (held bytes of it) and whose compressed
+    // block, if any, inflated to plain (null when it has none or it did not inflate), in into:
+    // an earlier item's preparation to reuse, or null. False when it makes nothing of the item.
+    // Runs on several threads at once.
+    virtual bool Prepare(const ST_READ_AHEAD_JOB& job, const uint8_t* span, size_t held,
+                         const std::vector<uint8_t>* plain, std::unique_ptr<IItemPreparation>& into) const = 0;
 };
 
 class CReadAhead final : public IInflationSource {
@@ -35,8 +61,9 @@ public:
     CReadAhead& operator=(const CReadAhead&) = delete;
 
     // Starts a walk with up to workers threads (they start on the first walk that wants them
-    // and stay until Stop). A walk in progress is ended first.
-    void Begin(size_t workers);
+    // and stay until Stop), whose items preparer (when given) prepares. A walk in progress is
+    // ended first.
+    void Begin(size_t workers, const IItemPreparer* preparer = nullptr);
     // Queues the job of the next item (items are numbered from 0 in walk order, each submitted
     // once, in order, at most kCapacity past the one taken last). Workers start on what is
     // queued when Flush is called.
@@ -53,6 +80,13 @@ public:
     // IInflationSource: the inflation of the item taken last, when bytes are its very bytes
     // (whose buffer the read ahead then keeps for later jobs).
     bool Take(std::vector<uint8_t>& bytes) override;
+    // What the preparer made of the item taken last (once), or null; it stays the read ahead's
+    // and is good until the next item is taken.
+    IItemPreparation* TakePreparation() {
+        ST_SLOT* slot = m_preparedSlot;
+        m_preparedSlot = nullptr;
+        return slot != nullptr ? slot->preparation.get() : nullptr;
+    }
     // Ends the walk: queued jobs are dropped and running ones waited for.
     void End();
     // Ends the walk and the threads (before the file is closed).
@@ -67,13 +101,16 @@ private:
         std::vector<uint8_t> span;
         bool inflated = false;
         std::vector<uint8_t> packed, plain;   // the compressed block and what it inflates to
+        std::unique_ptr<IItemPreparation> preparation;   // kept from item to item
+        bool prepared = false;
     };
 
     void Work();
-    static void Run(const CFile641& file, ST_SLOT& slot);
+    void Run(ST_SLOT& slot) const;
     ST_SLOT& SlotOf(size_t item) { return m_slots[item % kCapacity]; }
 
     const CFile641& m_file;
+    const IItemPreparer* m_preparer = nullptr;   // the walk's, borrowed
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_workReady, m_jobDone;
@@ -88,6 +125,7 @@ private:
     // The inflation of the item taken last.
     bool m_hasInflation = false;
     std::vector<uint8_t> m_packed, m_plain;
+    ST_SLOT* m_preparedSlot = nullptr;   // the slot of the item taken last, when it was prepared
 };
 
 }  // namespace ov

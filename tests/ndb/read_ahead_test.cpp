@@ -84,17 +84,18 @@ TEST(ReadAhead, HandsOverEachSpanAndTheInflationOfItsOwnBytesOnly) {
 
 // ---- a listing with and without reading ahead ---------------------------------------------------
 
-constexpr uint32_t kTop = 0x8022, kInbox = 0x8042;
-constexpr unsigned kMails = 150;
+constexpr uint32_t kTop = 0x8022, kInbox = 0x8042, kContacts = 0x8062;
+constexpr unsigned kMails = 150, kContactCount = 80;
 
 struct ST_DAMAGED_STORE {
     std::string path;
     size_t damagedBlocks = 0;
 };
 
-// A folder of mails, some with attachments and headers held in subnodes, whose blocks are
-// damaged in several ways: streams that do not inflate, blocks that are no heap, and entries
-// of the block B-tree that are gone.
+// A folder of mails, some with attachments and headers held in subnodes, and a folder of
+// contacts (whose cards show every property), some with notes held in subnodes, whose blocks
+// are damaged in several ways: streams that do not inflate, blocks that are no heap, and
+// entries of the block B-tree that are gone.
 ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string& name) {
     ST_BUILD_OPTIONS options;
     options.variant = variant;
@@ -105,6 +106,7 @@ ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string&
     b.AddRootFolder();
     b.AddFolder(kTop, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
     b.AddFolder(kInbox, kTop, "Inbox", "IPF.Note", kMails);
+    b.AddFolder(kContacts, kTop, "Contacts", "IPF.Contact", kContactCount);
     std::vector<uint32_t> nids;
     for (unsigned i = 0; i < kMails; ++i) {
         const uint32_t nid = 0x200004 + 0x20 * i;
@@ -116,6 +118,14 @@ ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string&
         std::vector<ST_SUBNODE> subnodes;
         if (i % 7 == 0) subnodes.push_back({0x25, PcData({UnicodeProp(0x3704, "a.txt"), BinaryProp(0x3701, {1, 2, 3})})});
         b.AddMessage(nid, kInbox, std::move(props), std::move(subnodes));
+        nids.push_back(nid);
+    }
+    for (unsigned i = 0; i < kContactCount; ++i) {
+        const uint32_t nid = 0x300004 + 0x20 * i;
+        std::vector<ST_PROP> props = {UnicodeProp(0x001A, "IPM.Contact"), UnicodeProp(0x3001, "Person " + std::to_string(i)),
+                                      UnicodeProp(0x3A06, "Given"), UnicodeProp(0x3A08, "555-01" + std::to_string(i))};
+        if (i % 3 == 0) props.push_back(InSubnode(UnicodeProp(0x1000, std::string(300 + i, 'n'))));
+        b.AddMessage(nid, kContacts, std::move(props));
         nids.push_back(nid);
     }
     std::vector<uint8_t> bytes = b.Build();
@@ -134,8 +144,8 @@ ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string&
     return out;
 }
 
-// The listing's rows and the damage tally of a reader that reads ahead or not.
-std::string ListInbox(const std::string& path, bool readAhead) {
+// The listings' rows and cards and the damage tally of a reader that reads ahead or not.
+std::string ListFolders(const std::string& path, bool readAhead) {
     COrbitexPstParser reader(testsupport::ScratchDir() + "/read-ahead-work/");
     if (!reader.OpenSourceFile(path)) return "cannot open";
     reader.NodeDatabase().SetReadAhead(readAhead);
@@ -145,6 +155,8 @@ std::string ListInbox(const std::string& path, bool readAhead) {
     views.List(reader, inbox);
     std::string out;
     for (const ST_GRID_ROW& row : views.grid.rows) out += FormatRowLine("Inbox", row) + "\n";
+    views.List(reader, views.tree.Find(views.root, "Top of Personal Folders/Contacts"));
+    for (const std::string& card : views.cards.cards) out += "card: " + card + "\n";
     return out + reader.Damage().Lines();
 }
 
@@ -159,9 +171,10 @@ TEST(ReadAhead, ADamagedFolderListsAsItDoesWithoutIt) {
     for (const auto& s : stores) {
         const ST_DAMAGED_STORE store = DamagedStore(s.variant, s.crypt, std::string("read-ahead-") + s.name);
         ASSERT_GT(store.damagedBlocks, 8u) << s.name;
-        const std::string without = ListInbox(store.path, false);
-        EXPECT_EQ(ListInbox(store.path, true), without) << s.name;
+        const std::string without = ListFolders(store.path, false);
+        EXPECT_EQ(ListFolders(store.path, true), without) << s.name;
         EXPECT_NE(without.find("row: "), std::string::npos) << s.name;
+        EXPECT_NE(without.find("card: "), std::string::npos) << s.name;
         for (const char* reason : {"no heap signature", "block not found"})
             EXPECT_NE(without.find(reason), std::string::npos) << s.name << ": " << reason;
         if (s.variant == EVariant::FourK) {
