@@ -30,6 +30,8 @@ constexpr ST_COLUMN kColumns[ov::GRID_COLUMN_COUNT] = {
     {"row position in msg table", 0, -1},
 };
 constexpr std::chrono::milliseconds kSyncInterval{50};
+// Rows that fall below a full view reach it this often during a listing.
+constexpr std::chrono::milliseconds kBelowViewSyncInterval{500};
 // The picture columns are as wide as the toolkit needs for a 16-pixel picture.
 constexpr int kPictureColumnWidth = 26;
 
@@ -109,7 +111,18 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
 void CItemGridCtrl::AddRow(const ov::ST_GRID_ROW& row, bool) {
     m_rows.Append(row);
     // Telling the view about new rows is cheap, but not free: often enough to look alive.
-    if (std::chrono::steady_clock::now() - m_lastSync >= kSyncInterval) SyncRows();
+    if (std::chrono::steady_clock::now() - m_lastSync >= kSyncInterval) SyncRowsWhileListing();
+}
+
+void CItemGridCtrl::SyncRowsWhileListing() {
+    const unsigned shown = m_pModel->GetCount();
+    if (m_rows.Count() == shown) return;
+    // A view not laid out yet tells no page size: it is filled at once.
+    const int page = GetCountPerPage();
+    if (page > 0 && shown > unsigned(page) &&
+        std::chrono::steady_clock::now() - m_lastSync < kBelowViewSyncInterval)
+        return;
+    SyncRows();
 }
 
 long CItemGridCtrl::GetItemCount() const { return long(m_pModel->GetCount()); }

@@ -26,6 +26,10 @@ public:
     const CItemRows& Rows() const { return m_rows; }
     // Shows every appended row now.
     void SyncRows();
+    // Shows appended rows while a listing runs: at once while the rows do not yet fill the
+    // view, rarely once they do (rows below the view only move the scroll bar, and every
+    // change of the view costs a repaint of it).
+    void SyncRowsWhileListing();
     // The number of rows the view shows.
     long GetItemCount() const;
     // Selects a row (and makes it current), as a click on it does; -1 selects none.

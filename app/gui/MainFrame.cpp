@@ -264,7 +264,7 @@ void CMainFrame::PostFolderSelected(ov::HTREEITEM item) {
 }
 
 void CMainFrame::DispatchPending() {
-    m_pListView->GridCtrl().SyncRows();
+    m_pListView->GridCtrl().SyncRowsWhileListing();
     std::vector<std::function<void()>> calls;
     calls.swap(m_atNextPump);
     for (auto& call : calls) call();

@@ -154,6 +154,29 @@ TEST(Window, TheNewestFolderChoiceWinsAndRowsSetTheItemHeader) {
     Screenshot(*window.frame, "item-header");
 }
 
+// The grid gives rows below a full view to the list only now and then while a listing runs:
+// the listing still ends with every row shown, and a row chosen during it stays chosen.
+TEST(Window, ALongListingEndsWithEveryRowAndKeepsTheRowChosenDuringIt) {
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-long.pst", 400));
+    app::CItemGridCtrl& grid = window.frame->ListView().GridCtrl();
+    long chosenAmong = 0;
+    std::function<void()> chooseFirstRow = [&] {
+        if (grid.GetItemCount() == 0) return window.During(chooseFirstRow);
+        chosenAmong = grid.GetItemCount();
+        grid.SelectRow(0);
+    };
+    window.During(chooseFirstRow);
+    window.ClickFolder(window.Folder("Top of Personal Folders/Alpha"));
+    ASSERT_TRUE(RunUntil([&] { return window.Driver().ListedItems() == 400 && window.Idle(); }));
+    EXPECT_GT(chosenAmong, 0);
+    EXPECT_LT(chosenAmong, 400);
+    EXPECT_EQ(grid.GetItemCount(), 400);
+    EXPECT_EQ(grid.SelectedRow(), 0);
+    grid.EnsureRowVisible(399);
+    Screenshot(*window.frame, "long-listing-last-row");
+}
+
 TEST(Window, ContactFoldersShowCardsWithTheirTitles) {
     OV_REQUIRE_CORPUS();
     ST_WINDOW window;
