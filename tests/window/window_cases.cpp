@@ -200,6 +200,9 @@ TEST(Window, ContactFoldersShowCardsWithTheirTitles) {
     EXPECT_EQ(window.frame->PreviewView().CaptionText(), "Contacts (2 )");
     ASSERT_TRUE(list.CardCtrl().Card(0, 0));
     EXPECT_FALSE(app::CardTitle(*list.CardCtrl().Card(0, 0)).empty());
+    // The list grows over the preview once the toolkit has placed the cards where the window put them.
+    EXPECT_TRUE(RunUntil([&] { return LaidOut(list.CardCtrl()) && LaidOut(window.frame->PreviewView()); },
+                         std::chrono::seconds(10)));
     Screenshot(*window.frame, "contact-cards");
 }
 
