@@ -12,6 +12,7 @@ OV_PACKAGES=(
     libgtest-dev libgmock-dev googletest
     clang libclang-rt-14-dev
     libwxgtk3.2-dev libwxgtk-webview3.2-dev xvfb xauth
+    openbox  # a window manager, to test the window with the frames and title bars of a desktop
     at-spi2-core dbus-daemon libatspi2.0-dev  # the accessibility bus the window tests read
     fonts-ipafont-gothic  # Japanese text in the window tests' pictures
     chromium

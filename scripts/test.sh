@@ -24,7 +24,7 @@ ov_build "$NORMAL" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_WERROR=ON
 ov_start_virtual_display
 # A private session bus for the run: the window's accessibility bus is started through it.
 dbus-run-session -- ctest --test-dir "$OV_ROOT/$NORMAL" -j"$OV_JOBS" --output-on-failure
-echo "window test screenshots: $OV_ROOT/$NORMAL/tests/gui-output"
+echo "window test screenshots: $OV_ROOT/$NORMAL/tests/gui-output (with a window manager: gui-output/window-manager)"
 
 echo "== [2/3] sanitizer build and tests"
 # The shell's decisions are tested here too; the widgets only in the normal build.

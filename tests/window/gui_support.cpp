@@ -54,12 +54,69 @@ bool LaidOut(wxWindow& window) {
     return wxRect(placed.x, placed.y, placed.width, placed.height) == window.GetRect();
 }
 
+bool Viewable(wxWindow& window) {
+    using WindowFn = void* (*)(void*);
+    using ViewableFn = int (*)(void*);
+    auto nativeWindow = reinterpret_cast<WindowFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    auto viewable = reinterpret_cast<ViewableFn>(::dlsym(RTLD_DEFAULT, "gdk_window_is_viewable"));
+    if (nativeWindow == nullptr || viewable == nullptr || window.GetHandle() == nullptr) return window.IsShown();
+    void* native = nativeWindow(window.GetHandle());
+    return native != nullptr && viewable(native) != 0;
+}
+
 void Screenshot(wxWindow& window, const std::string& name) {
     window.Refresh();
     window.Update();
     Settle();
     const std::string path = OutputFolder() + "/" + name + ".png";
     EXPECT_TRUE(CaptureScreen(window.GetScreenRect(), path)) << path;
+}
+
+std::string WindowManagerName() {
+    using ScreenFn = void* (*)();
+    using NameFn = const char* (*)(void*);
+    auto screen = reinterpret_cast<ScreenFn>(::dlsym(RTLD_DEFAULT, "gdk_screen_get_default"));
+    auto name = reinterpret_cast<NameFn>(::dlsym(RTLD_DEFAULT, "gdk_x11_screen_get_window_manager_name"));
+    if (screen == nullptr || name == nullptr || screen() == nullptr) return std::string();
+    const char* found = name(screen());
+    // The toolkit says "unknown" when no window manager has announced itself.
+    return found == nullptr || std::string(found) == "unknown" ? std::string() : std::string(found);
+}
+
+void ScreenshotWithFrame(wxWindow& window, const std::string& name) {
+    struct ST_RECTANGLE {
+        int x, y, width, height;
+    };
+    using WindowFn = void* (*)(void*);
+    using ExtentsFn = void (*)(void*, ST_RECTANGLE*);
+    auto nativeWindow = reinterpret_cast<WindowFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    auto extents = reinterpret_cast<ExtentsFn>(::dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents"));
+    void* native = nativeWindow != nullptr && window.GetHandle() != nullptr ? nativeWindow(window.GetHandle()) : nullptr;
+    if (native == nullptr || extents == nullptr) {
+        Screenshot(window, name);
+        return;
+    }
+    // Mapped by the window manager, then painted once more.
+    EXPECT_TRUE(RunUntil([&window] { return Viewable(window); }, std::chrono::seconds(10))) << name;
+    class CPaintSeen : public wxEvtHandler {
+    public:
+        CPaintSeen() {
+            Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+                seen = true;
+                event.Skip();
+            });
+        }
+        bool seen = false;
+    } paint;
+    window.PushEventHandler(&paint);
+    window.Refresh();
+    EXPECT_TRUE(RunUntil([&paint] { return paint.seen; }, std::chrono::seconds(10))) << name;
+    window.PopEventHandler();
+    Settle();
+    ST_RECTANGLE frame{};
+    extents(native, &frame);
+    const std::string path = OutputFolder() + "/" + name + ".png";
+    EXPECT_TRUE(CaptureScreen(wxRect(frame.x, frame.y, frame.width, frame.height), path)) << path;
 }
 
 bool ShowsInk(wxWindow& window) {

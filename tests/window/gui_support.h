@@ -51,9 +51,18 @@ inline void Settle() {
 // move is placed at the toolkit's next layout pass).
 bool LaidOut(wxWindow& window);
 
+// True once the display shows the window: mapped, with every parent (a window manager maps a
+// top-level window a little after the program shows it).
+bool Viewable(wxWindow& window);
+
 // Saves the screen area of a window as <output folder>/<name>.png.
 void Screenshot(wxWindow& window, const std::string& name);
 std::string OutputFolder();
+// The name of the window manager that runs on the display, or "" when none does.
+std::string WindowManagerName();
+// Saves a top-level window with the frame the window manager draws around it (its title bar),
+// as <output folder>/<name>.png; without a window manager, the window alone.
+void ScreenshotWithFrame(wxWindow& window, const std::string& name);
 // Answers every open dialog of the toolkit itself (a message box) with Cancel.
 void CloseNativeDialogs();
 // From now on a warning of the toolkit fails the running test.

@@ -538,15 +538,26 @@ TEST(HelpFile, TheHandlersOpenTheFileBesideTheProgramOrSayItIsMissing) {
 
 // Every text of the wizard and of the About box is whole at the desktop sizes a user has:
 // no control smaller than it needs, no hint cut short, no two controls on top of each other,
-// and the About box wide enough for its caption. The pictures show it.
+// and the About box wide enough for its caption. The pictures show it; where a window manager
+// runs (the test command runs this test once more under one), with the frames and title bars
+// it draws.
 TEST(Wizard, AndTheAboutBoxAreLegibleAtEveryDesktopSize) {
+    if (std::getenv("OV_EXPECT_WINDOW_MANAGER") != nullptr) {
+        ASSERT_NE(WindowManagerName(), "");
+    }
     ST_WINDOW window;
+    // A window manager places the window once it maps it; sizes are given after that.
+    ASSERT_TRUE(RunUntil([&] { return Viewable(*window.frame); }, std::chrono::seconds(10)));
     app::CWizardPanel& wizard = window.frame->Wizard();
     const std::vector<std::string> hints{texts::kStandardHint, texts::kAdvancedHint};
     for (const wxSize& desktop : {wxSize(1600, 1000), wxSize(1366, 768), wxSize(1024, 700), wxSize(700, 500)}) {
         const std::string name = std::to_string(desktop.x) + "x" + std::to_string(desktop.y);
         SCOPED_TRACE(name);
         window.frame->SetSize(desktop);
+        // A window manager gives the window its new size a little later.
+        EXPECT_TRUE(RunUntil([&] { return window.frame->GetSize() == desktop && LaidOut(wizard); },
+                             std::chrono::seconds(10)))
+            << window.frame->GetSize().x << "x" << window.frame->GetSize().y << " laid out " << LaidOut(wizard);
         Settle();
         std::vector<wxRect> placed;
         std::vector<std::string> shownTexts;
@@ -570,7 +581,24 @@ TEST(Wizard, AndTheAboutBoxAreLegibleAtEveryDesktopSize) {
             for (const std::string& hint : hints)
                 EXPECT_NE(std::find(shownTexts.begin(), shownTexts.end(), hint), shownTexts.end()) << hint;
         }
-        Screenshot(*window.frame, "wizard-" + name);
+        ScreenshotWithFrame(*window.frame, "wizard-" + name);
+
+        // The About box, opened from the Help menu once the command has returned.
+        wxSize about;
+        int captionWidth = 0;
+        WhenShown<app::CAboutDialog>([&](app::CAboutDialog& dialog) {
+            about = dialog.GetSize();
+            wxClientDC dc(&dialog);
+            dc.SetFont(dialog.GetFont().Bold());
+            captionWidth = dc.GetTextExtent(dialog.GetTitle()).x;
+            EXPECT_EQ(dialog.GetTitle().utf8_string(), texts::kAboutCaption);
+            ScreenshotWithFrame(dialog, "about-box-" + name);
+            dialog.EndModal(wxID_OK);
+        });
+        wxCommandEvent command(wxEVT_MENU, wxID_ABOUT);
+        window.frame->ProcessWindowEvent(command);
+        EXPECT_TRUE(RunUntil([&] { return about.x > 0; }, std::chrono::seconds(30)));
+        EXPECT_GE(about.x, captionWidth + 100);
     }
 
     // Tab visits the controls in the order they stand: path, Browse, the modes, Next.
@@ -579,21 +607,4 @@ TEST(Wizard, AndTheAboutBoxAreLegibleAtEveryDesktopSize) {
         if (child->CanAcceptFocus()) order.push_back(child);
     EXPECT_EQ(order, (std::vector<wxWindow*>{wizard.PathEdit(), wizard.BrowseButton(), wizard.StandardRadio(),
                                              wizard.AdvancedRadio(), wizard.NextButton()}));
-
-    // The About box, opened from the Help menu once the command has returned.
-    wxSize about;
-    int captionWidth = 0;
-    WhenShown<app::CAboutDialog>([&](app::CAboutDialog& dialog) {
-        about = dialog.GetSize();
-        wxClientDC dc(&dialog);
-        dc.SetFont(dialog.GetFont().Bold());
-        captionWidth = dc.GetTextExtent(dialog.GetTitle()).x;
-        EXPECT_EQ(dialog.GetTitle().utf8_string(), texts::kAboutCaption);
-        Screenshot(dialog, "about-box");
-        dialog.EndModal(wxID_OK);
-    });
-    wxCommandEvent command(wxEVT_MENU, wxID_ABOUT);
-    window.frame->ProcessWindowEvent(command);
-    EXPECT_TRUE(RunUntil([&] { return about.x > 0; }, std::chrono::seconds(30)));
-    EXPECT_GE(about.x, captionWidth + 100);
 }
