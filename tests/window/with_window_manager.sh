@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command on a virtual display of its own (1600 x 1000, the largest desktop the window
-# tests try) on which the openbox window manager draws frames and title bars, as on a desktop.
+# Runs a command on a virtual display of its own (1680 x 1050, room for the largest desktop the
+# window tests try) on which the openbox window manager draws frames and title bars, as on a desktop.
 # Without Xvfb or openbox it says so and runs nothing.
 set -euo pipefail
 if ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
@@ -27,7 +27,7 @@ if [ -z "$display" ]; then
     echo "error: no free display number for Xvfb" >&2
     exit 1
 fi
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 1680x1050x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
     [ -e "/tmp/.X11-unix/X$display" ] && break
