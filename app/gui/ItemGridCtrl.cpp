@@ -90,17 +90,17 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
     AssociateModel(m_pModel);
     m_pModel->DecRef();
     for (size_t i = 0; i < ov::GRID_COLUMN_COUNT; ++i) {
-        const ST_COLUMN& spec = kColumns[i];
+        const ST_COLUMN& layout = kColumns[i];
         wxDataViewColumn* column = nullptr;
         if (IsPictureColumn(i)) {
-            column = new wxDataViewColumn(wxBitmapBundle(m_pModel->Images()[size_t(spec.headerImage)]),
+            column = new wxDataViewColumn(wxBitmapBundle(m_pModel->Images()[size_t(layout.headerImage)]),
                                           new wxDataViewBitmapRenderer(), unsigned(i), kPictureColumnWidth,
                                           wxALIGN_CENTER, 0);
         } else {
             // The hidden columns keep their names and values; nothing shows them.
-            const bool hidden = spec.width == 0;
-            column = new wxDataViewColumn(wxString::FromUTF8(spec.name), new wxDataViewTextRenderer(), unsigned(i),
-                                          hidden ? 1 : spec.width, wxALIGN_LEFT,
+            const bool hidden = layout.width == 0;
+            column = new wxDataViewColumn(wxString::FromUTF8(layout.name), new wxDataViewTextRenderer(), unsigned(i),
+                                          hidden ? 1 : layout.width, wxALIGN_LEFT,
                                           hidden ? wxDATAVIEW_COL_HIDDEN : wxDATAVIEW_COL_RESIZABLE);
         }
         AppendColumn(column);
