@@ -36,6 +36,7 @@ class COutputFolder;
 namespace ov {
 
 // What the reader only points to.
+class CItemPreparer;
 class IItemGrid;
 class ICardGrid;
 class IAppointmentPlanner;
@@ -269,6 +270,8 @@ public:
     bool AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t bidData, uint64_t bidSub, uint64_t nid, bool lost);
     // The properties a grid row reads (made on first use after the named-property map is loaded).
     const ST_PROPERTY_FILTER& RowProperties();
+    // What the threads that read ahead of a listing of the current kind make of its items.
+    std::unique_ptr<const CItemPreparer> ListingPreparer();
 
 protected:
     // The steps of ScanStore, inside its exception boundary.
@@ -297,6 +300,9 @@ public:
     // repaired from the transport headers or property 0x8235 when the address is of the
     // directory kind (contains '/'), else the plain name.
     std::string GetSenderText(const ST_PROPERTY_LIST& props) const;
+    // name<address> (or the name) into text; false when that is of the directory kind, which
+    // GetSenderText repairs.
+    static bool PlainSenderText(const ST_PROPERTY_LIST& props, std::string& text);
 
     // The item list view's grids (borrowed). With an item grid attached the labelled text
     // takes its display form, without one its export form.

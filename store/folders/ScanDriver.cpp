@@ -101,14 +101,14 @@ void COrbitexPstParser::ListFolderItems(HTREEITEM item, IItemGrid* grid, int fol
     // read, and loaded where that needs nothing else, ahead of it (an export's are read by its
     // own machinery).
     const std::vector<ST_NBT_ENTRY>& messages = FolderMessages(uint64_t(nid));
-    const CItemPreparer preparer(m_ndb, m_nListKind == FOLDER_KIND_CONTACTS ? nullptr : &RowProperties());
+    const std::unique_ptr<const CItemPreparer> preparer = ListingPreparer();
     struct ST_WALK {
         CNodeDatabase& ndb;
         const bool ahead;
         ~ST_WALK() {
             if (ahead) ndb.EndItemWalk();
         }
-    } walk{m_ndb, m_pItemGrid != nullptr && m_ndb.BeginItemWalk(messages, &preparer)};
+    } walk{m_ndb, m_pItemGrid != nullptr && m_ndb.BeginItemWalk(messages, preparer.get())};
     for (size_t i = 0; i < messages.size(); ++i) {
         if (Pump()) return;
         const ST_NBT_ENTRY& e = messages[i];

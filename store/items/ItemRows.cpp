@@ -33,7 +33,59 @@ int ImportanceImage(const ST_PROPERTY_LIST& props) {
     if (importance == IMPORTANCE_HIGH) return ROW_IMAGE_HIGH_IMPORTANCE;
     return ROW_IMAGE_NONE;
 }
+
+// What a row shows of an item, worked out from its properties alone.
+struct ST_ROW_TEXTS {
+    int kind = ITEM_KIND_MAIL;
+    std::string from, subject, date;
+    uint32_t flags = 0;
+    int importanceImage = ROW_IMAGE_NONE;
+};
+
+// Everything but the sender, whose repair may need more than the properties.
+void FillRowTexts(const ST_PROPERTY_LIST& props, ST_ROW_TEXTS& texts) {
+    texts.kind = GetItemTypeFromMessageClass(props.GetString(PROP_MESSAGE_CLASS));
+    texts.subject = props.GetString(PROP_SUBJECT_PREFIX) + props.GetString(PROP_SUBJECT, true);
+    texts.date = props.GetDateString(PROP_DELIVERY_TIME, false);
+    texts.flags = props.GetInt32(PROP_MESSAGE_FLAGS);
+    texts.importanceImage = ImportanceImage(props);
+}
+
+// A listed item as the read-ahead threads prepared it: with its row's texts where they need
+// nothing but its properties (a sender of the directory kind is repaired by the listing).
+struct ST_PREPARED_ROW final : ST_PREPARED_ITEM {
+    bool textsReady = false;
+    ST_ROW_TEXTS texts;
+};
+
+class CRowPreparer final : public CItemPreparer {
+public:
+    using CItemPreparer::CItemPreparer;
+
+protected:
+    std::unique_ptr<ST_PREPARED_ITEM> MakeItem() const override { return std::make_unique<ST_PREPARED_ROW>(); }
+    bool IsOwnKind(const IItemPreparation& item) const override {
+        return dynamic_cast<const ST_PREPARED_ROW*>(&item) != nullptr;
+    }
+    void Finish(ST_PREPARED_ITEM& item) const override {
+        auto& row = static_cast<ST_PREPARED_ROW&>(item);
+        row.textsReady = false;
+        try {
+            if (!COrbitexPstParser::PlainSenderText(row.props, row.texts.from)) return;
+            FillRowTexts(row.props, row.texts);
+            row.textsReady = true;
+        } catch (...) {
+            // Out of memory: the listing works the texts out itself.
+        }
+    }
+};
 } // namespace
+
+std::unique_ptr<const CItemPreparer> COrbitexPstParser::ListingPreparer() {
+    // A card shows every property, a row only its columns'.
+    if (m_nListKind == FOLDER_KIND_CONTACTS) return std::make_unique<CItemPreparer>(m_ndb, nullptr);
+    return std::make_unique<CRowPreparer>(m_ndb, &RowProperties());
+}
 
 int GetItemTypeFromMessageClass(const std::string& messageClass) {
     static const struct {
@@ -95,9 +147,16 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
         }
     } done{props, m_ndb};
     // A card shows every property; a row only its columns' (and an appointment's planner entry).
-    // The threads that read ahead of a listing may have loaded them already.
+    // The threads that read ahead of a listing may have loaded them already, and worked out the
+    // row's texts from them: the row then needs nothing more of them, but for a planner entry.
     const bool card = m_nListKind == FOLDER_KIND_CONTACTS;
-    if (!TakePreparedItem(m_ndb, bidData, bidSub, where, props)) {
+    ST_PREPARED_ITEM* prepared = TakePreparedItem(m_ndb, bidData, bidSub, where);
+    auto* preparedRow = card ? nullptr : dynamic_cast<ST_PREPARED_ROW*>(prepared);
+    const bool rowReady = preparedRow != nullptr && preparedRow->textsReady &&
+                          (preparedRow->texts.kind != ITEM_KIND_APPOINTMENT || m_pPlanner == nullptr);
+    if (prepared != nullptr && !rowReady) {
+        props.Swap(prepared->props);
+    } else if (prepared == nullptr) {
         ST_SUBNODE_LIST subnodes;
         m_ndb.ReadItemSubnodeList(bidSub, where, subnodes);
         m_pc.LoadItemBlock(bidData, where, props, subnodes, card ? nullptr : &RowProperties());
@@ -110,11 +169,18 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
     }
 
     if (m_pItemGrid == nullptr) return false;
+    ST_ROW_TEXTS texts;
+    if (preparedRow != nullptr && preparedRow->textsReady) {
+        std::swap(texts, preparedRow->texts);
+    } else {
+        texts.from = GetSenderText(props);
+        FillRowTexts(props, texts);
+    }
     ST_GRID_ROW row;
-    const int kind = GetItemTypeFromMessageClass(props.GetString(PROP_MESSAGE_CLASS));
-    row.cells[GRID_COL_FROM].text = GetSenderText(props);
-    row.cells[GRID_COL_SUBJECT].text = props.GetString(PROP_SUBJECT_PREFIX) + props.GetString(PROP_SUBJECT, true);
-    row.cells[GRID_COL_DATE].text = props.GetDateString(PROP_DELIVERY_TIME, false);
+    const int kind = texts.kind;
+    row.cells[GRID_COL_FROM].text = std::move(texts.from);
+    row.cells[GRID_COL_SUBJECT].text = std::move(texts.subject);
+    row.cells[GRID_COL_DATE].text = std::move(texts.date);
     row.cells[GRID_COL_ICON].image = kind;
     if (row.cells[GRID_COL_FROM].text.empty() && row.cells[GRID_COL_SUBJECT].text.empty() &&
         row.cells[GRID_COL_DATE].text.empty())
@@ -133,12 +199,11 @@ bool COrbitexPstParser::AddItemRow(uint64_t offset, uint64_t byteCount, uint64_t
         }
     }
 
-    const uint32_t flags = props.GetInt32(PROP_MESSAGE_FLAGS);
-    const bool unread = (flags & MSGFLAG_READ) == 0;
-    if (flags & MSGFLAG_HAS_ATTACH) row.cells[GRID_COL_ATTACHMENT].image = ROW_IMAGE_ATTACHMENT;
+    const bool unread = (texts.flags & MSGFLAG_READ) == 0;
+    if (texts.flags & MSGFLAG_HAS_ATTACH) row.cells[GRID_COL_ATTACHMENT].image = ROW_IMAGE_ATTACHMENT;
     if (kind == ITEM_KIND_MAIL) row.cells[GRID_COL_ICON].image = unread ? ROW_IMAGE_UNREAD : ROW_IMAGE_READ;
     SetRowColours(row, lost, unread);
-    row.cells[GRID_COL_IMPORTANCE].image = ImportanceImage(props);
+    row.cells[GRID_COL_IMPORTANCE].image = texts.importanceImage;
 
     const size_t rowsBefore = m_pItemGrid->GetRowCount();
     m_pItemGrid->AddRow(row, rowsBefore % kRowsPerLayout == 0);

@@ -12,11 +12,17 @@ namespace {
 bool IsDirectoryAddress(const std::string& text) { return text.find('/') != std::string::npos; }
 } // namespace
 
-std::string COrbitexPstParser::GetSenderText(const ST_PROPERTY_LIST& props) const {
+bool COrbitexPstParser::PlainSenderText(const ST_PROPERTY_LIST& props, std::string& text) {
     const std::string name = props.GetString(PROP_SENDER_NAME);
     const std::string address = props.GetString(PROP_SENDER_ADDRESS);
-    std::string text = address.empty() ? name : name + "<" + address + ">";
-    if (!IsDirectoryAddress(text)) return text;
+    text = address.empty() ? name : name + "<" + address + ">";
+    return !IsDirectoryAddress(text);
+}
+
+std::string COrbitexPstParser::GetSenderText(const ST_PROPERTY_LIST& props) const {
+    std::string text;
+    if (PlainSenderText(props, text)) return text;
+    const std::string name = props.GetString(PROP_SENDER_NAME);
 
     const std::string headers = props.GetString(PROP_TRANSPORT_HEADERS);
     if (!headers.empty()) {

@@ -11,12 +11,6 @@ constexpr uint8_t kHeapSignature = 0xEC;
 
 bool IsInternalBid(uint64_t bid) { return (bid & 2) != 0; }
 
-struct ST_PREPARED_ITEM final : IItemPreparation {
-    uint64_t bidData = 0, bidSub = 0;
-    ST_BLOCK_REF where;   // the first block, as the block B-tree gives it
-    ST_PROPERTY_LIST props;
-};
-
 // A heap walk that meets nothing but the heap: any damage, or a kept value that the listing
 // would read from a subnode (its transport headers; the others it passes by), spoils it.
 class CPureHeapSink final : public IPropertyHeapSink {
@@ -72,11 +66,8 @@ bool CItemPreparer::Prepare(const ST_READ_AHEAD_JOB& job, const uint8_t* span, s
     }
     if (heap->size() < 3 || (*heap)[2] != kHeapSignature) return false;
     // An earlier item's list keeps its storage for this one.
-    auto* item = dynamic_cast<ST_PREPARED_ITEM*>(into.get());
-    if (item == nullptr) {
-        into = std::make_unique<ST_PREPARED_ITEM>();
-        item = static_cast<ST_PREPARED_ITEM*>(into.get());
-    }
+    if (into == nullptr || !IsOwnKind(*into)) into = MakeItem();
+    auto* item = static_cast<ST_PREPARED_ITEM*>(into.get());
     item->props.Clear();
     CPureHeapSink sink;
     WalkPropertyHeap(heap->data(), heap->size(), item->props, nullptr, nullptr, m_keep.get(), sink);
@@ -84,17 +75,16 @@ bool CItemPreparer::Prepare(const ST_READ_AHEAD_JOB& job, const uint8_t* span, s
     item->bidData = job.bidData;
     item->bidSub = job.bidSub;
     item->where = ST_BLOCK_REF{job.offset + job.blockAt, job.blockSize, job.blockInflatedSize};
+    Finish(*item);
     return true;
 }
 
-bool TakePreparedItem(CNodeDatabase& ndb, uint64_t bidData, uint64_t bidSub, const ST_BLOCK_REF& where,
-                      ST_PROPERTY_LIST& props) {
+ST_PREPARED_ITEM* TakePreparedItem(CNodeDatabase& ndb, uint64_t bidData, uint64_t bidSub, const ST_BLOCK_REF& where) {
     auto* item = dynamic_cast<ST_PREPARED_ITEM*>(ndb.TakeItemPreparation());
     if (item == nullptr || item->bidData != bidData || item->bidSub != bidSub || item->where.offset != where.offset ||
         item->where.size != where.size || item->where.inflatedSize != where.inflatedSize)
-        return false;
-    props.Swap(item->props);
-    return true;
+        return nullptr;
+    return item;
 }
 
 }  // namespace ov

@@ -92,10 +92,11 @@ struct ST_DAMAGED_STORE {
     size_t damagedBlocks = 0;
 };
 
-// A folder of mails, some with attachments and headers held in subnodes, and a folder of
-// contacts (whose cards show every property), some with notes held in subnodes, whose blocks
-// are damaged in several ways: streams that do not inflate, blocks that are no heap, and
-// entries of the block B-tree that are gone.
+// A folder of mails, some with attachments and headers held in subnodes, some appointments and
+// some senders of the directory kind (repaired from the headers), and a folder of contacts
+// (whose cards show every property), some with notes held in subnodes, whose blocks are damaged
+// in several ways: streams that do not inflate, blocks that are no heap, and entries of the
+// block B-tree that are gone.
 ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string& name) {
     ST_BUILD_OPTIONS options;
     options.variant = variant;
@@ -104,6 +105,8 @@ ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string&
     CPstBuilder b(options);
     b.AddMessageStore("Store");
     b.AddRootFolder();
+    const auto appointment = ParseGuid("{00062002-0000-0000-C000-000000000046}");
+    b.AddNameToIdMap({{0x820D, appointment, 5}, {0x820E, appointment, 6}});
     b.AddFolder(kTop, NID_ROOT_FOLDER, "Top of Personal Folders", "", 0);
     b.AddFolder(kInbox, kTop, "Inbox", "IPF.Note", kMails);
     b.AddFolder(kContacts, kTop, "Contacts", "IPF.Contact", kContactCount);
@@ -113,8 +116,16 @@ ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string&
         std::vector<ST_PROP> props = {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "Mail " + std::to_string(i)),
                                       UnicodeProp(0x0C1A, "Ann Lee"), UnicodeProp(0x1000, std::string(200 + i, 'b')),
                                       TimeProp(0x0E06, 0x01D4A1A2B3C4D5E6ull + i), Int32Prop(0x0E07, i % 2)};
-        if (i % 5 == 0)
-            props.push_back(InSubnode(UnicodeProp(0x007D, "From: \"Ann\" <ann@example.com>\r\nSubject: x\r\n")));
+        const std::string headers = "From: \"Ann\" <ann@example.com>\r\nSubject: x\r\n";
+        if (i % 5 == 0) props.push_back(InSubnode(UnicodeProp(0x007D, headers)));
+        else if (i % 4 == 1) props.push_back(UnicodeProp(0x007D, headers));
+        if (i % 4 == 1 || i % 10 == 5) props.push_back(UnicodeProp(0x0C1F, "/O=ORG/OU=SITE/CN=RECIPIENTS/CN=ANN"));
+        if (i % 6 == 2) {
+            props[0] = UnicodeProp(0x001A, "IPM.Appointment");
+            props.push_back(TimeProp(0x8005, 0x01D4A1A2B3C4D5E6ull + i * 36000000000ull));
+            props.push_back(TimeProp(0x8006, 0x01D4A1A2B3C4D5E6ull + (i + 1) * 36000000000ull));
+        }
+        if (i % 3 == 0) props.push_back(Int32Prop(0x0017, i % 9 == 0 ? 2 : 0));
         std::vector<ST_SUBNODE> subnodes;
         if (i % 7 == 0) subnodes.push_back({0x25, PcData({UnicodeProp(0x3704, "a.txt"), BinaryProp(0x3701, {1, 2, 3})})});
         b.AddMessage(nid, kInbox, std::move(props), std::move(subnodes));
@@ -154,7 +165,13 @@ std::string ListFolders(const std::string& path, bool readAhead) {
     const HTREEITEM inbox = views.tree.Find(views.root, "Top of Personal Folders/Inbox");
     views.List(reader, inbox);
     std::string out;
-    for (const ST_GRID_ROW& row : views.grid.rows) out += FormatRowLine("Inbox", row) + "\n";
+    for (const ST_GRID_ROW& row : views.grid.rows) {
+        out += FormatRowLine("Inbox", row) + " | colours";
+        for (const ST_GRID_CELL& cell : row.cells)
+            out += " " + std::to_string(cell.textColour.value_or(1u << 24)) + "/" + std::to_string(cell.background.value_or(1u << 24));
+        out += "\n";
+    }
+    for (const ST_PLANNER_ENTRY& entry : views.planner.entries) out += "planner: " + entry.text + "\n";
     views.List(reader, views.tree.Find(views.root, "Top of Personal Folders/Contacts"));
     for (const std::string& card : views.cards.cards) out += "card: " + card + "\n";
     return out + reader.Damage().Lines();
@@ -175,6 +192,9 @@ TEST(ReadAhead, ADamagedFolderListsAsItDoesWithoutIt) {
         EXPECT_EQ(ListFolders(store.path, true), without) << s.name;
         EXPECT_NE(without.find("row: "), std::string::npos) << s.name;
         EXPECT_NE(without.find("card: "), std::string::npos) << s.name;
+        EXPECT_NE(without.find("planner: "), std::string::npos) << s.name;
+        EXPECT_NE(without.find("| from Ann <ann@example.com> |"), std::string::npos) << s.name;   // repaired
+        EXPECT_NE(without.find("importance " + std::to_string(ROW_IMAGE_HIGH_IMPORTANCE) + " "), std::string::npos) << s.name;
         for (const char* reason : {"no heap signature", "block not found"})
             EXPECT_NE(without.find(reason), std::string::npos) << s.name << ": " << reason;
         if (s.variant == EVariant::FourK) {
