@@ -677,10 +677,11 @@ namespace {
 // A walk shorter than this gains nothing from threads that read ahead.
 constexpr size_t kMinItemsReadAhead = 64;
 
-// Threads that read ahead: enough to keep pace with the walk, more where they inflate.
+// Threads that read ahead: enough to keep pace with the walk, which takes a processor of its
+// own, more where they inflate.
 size_t ReadAheadThreads(bool inflating) {
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<size_t>(processors - 1, 1, inflating ? 4 : 2);
+    return std::clamp<size_t>(processors - 2, 1, inflating ? 6 : 4);
 }
 
 } // namespace
@@ -728,7 +729,7 @@ void CNodeDatabase::EnterItem(size_t i) {
     m_inflationsAhead = nullptr;
     // The items ahead are submitted half the read-ahead's room at a time.
     CReadAhead& ahead = *m_readAhead;
-    if (ahead.Submitted() < std::min(m_walkItems.size(), i + CReadAhead::kCapacity / 2)) {
+    if (ahead.Submitted() < std::min(m_walkItems.size(), i + CReadAhead::kCapacity * 7 / 8)) {
         const size_t last = std::min(m_walkItems.size(), i + CReadAhead::kCapacity);
         while (ahead.Submitted() < last && ahead.Submit(ItemJob(m_walkItems[ahead.Submitted()]))) {
         }

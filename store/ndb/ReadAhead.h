@@ -53,7 +53,7 @@ public:
 class CReadAhead final : public IInflationSource {
 public:
     // Items read ahead at most; a walk submits up to this many past the one it is at.
-    static constexpr size_t kCapacity = 128;
+    static constexpr size_t kCapacity = 512;
 
     explicit CReadAhead(const CFile641& file) : m_file(file) {}
     ~CReadAhead() override;
