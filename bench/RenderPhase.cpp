@@ -40,14 +40,24 @@ double Percentile(std::vector<double> values, double fraction) {
 bool IsBlank(const std::string& text) { return text.find_first_not_of(std::string(" \t\r\n\0", 5)) == std::string::npos; }
 
 // The header block at the start of a MIME file (its blank line included), or empty when none
-// ends within the first 64 KB.
+// ends within the first 64 KB. Read a piece at a time until the blank line turns up: the check
+// costs the timed loop no more than the few KB a header block takes.
 std::string HeaderBlockOf(const std::string& path) {
+    constexpr size_t kLimit = 65536;
     std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) return {};
-    std::string head(65536, '\0');
-    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::string head;
+    size_t blank = std::string::npos;
+    char piece[4096];
+    while (blank == std::string::npos && head.size() < kLimit) {
+        const size_t got = std::fread(piece, 1, std::min(sizeof piece, kLimit - head.size()), file);
+        if (got == 0) break;
+        // The blank line may start in the last three bytes of what came before.
+        const size_t from = head.size() < 3 ? 0 : head.size() - 3;
+        head.append(piece, got);
+        blank = head.find("\r\n\r\n", from);
+    }
     std::fclose(file);
-    const size_t blank = head.find("\r\n\r\n");
     return blank == std::string::npos ? std::string() : head.substr(0, blank + 4);
 }
 
