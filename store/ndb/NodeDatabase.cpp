@@ -12,6 +12,7 @@
 #include "store/ndb/CryptBlock.h"
 #include "store/ndb/Endian.h"
 #include "store/ndb/Inflate.h"
+#include "store/ndb/ItemPlanner.h"
 
 namespace ov {
 
@@ -72,12 +73,19 @@ void CNodeDatabase::SetFileFormat(int format) {
     m_bbtPath.clear();
     m_pageCache.Reset(0, 0);
     m_blockCache.reset();
+    m_itemBlocks = {};
 }
 
+CNodeDatabase::CNodeDatabase() = default;
+
+CNodeDatabase::~CNodeDatabase() { Close(); }
+
 void CNodeDatabase::Close() {
-    // The threads that read ahead use the file.
+    // The threads that read ahead, and the planner's, use the file.
+    if (m_planner) m_planner->Stop();
     if (m_readAhead) m_readAhead->Stop();
-    m_bWalking = false;
+    m_bWalking = m_bPlanned = false;
+    m_itemBlocks = {};
     m_inflationsAhead = nullptr;
     m_file.Close();
 }
@@ -316,6 +324,11 @@ void CNodeDatabase::WalkBTree(uint64_t root, bool bbt, EWalkOrder order, const u
 bool CNodeDatabase::LookupBlockStandard(uint64_t bid, ST_BLOCK_REF& ref) {
     m_lastSearchedPage = m_ibBbtRoot;
     if (m_ibBbtRoot >= m_file.GetLength()) return false;
+    for (const ST_BLOCK_CACHE_SLOT& known : m_itemBlocks)
+        if (known.filled && known.bid == bid) {
+            ref = known.ref;
+            return true;
+        }
     if (!m_blockCache) ResizeBlockCache(kMinBlockCacheBits);
     const ST_BLOCK_CACHE_SLOT& slot = BlockCacheSlot(bid);
     if (slot.filled && slot.bid == bid) {
@@ -686,14 +699,16 @@ size_t ReadAheadThreads(bool inflating) {
 
 } // namespace
 
-ST_READ_AHEAD_JOB CNodeDatabase::ItemJob(const ST_NBT_ENTRY& item) {
-    ST_READ_AHEAD_JOB job;
+ST_PLANNED_ITEM CNodeDatabase::PlanItem(const ST_NBT_ENTRY& item) {
+    ST_PLANNED_ITEM planned;
+    ST_READ_AHEAD_JOB& job = planned.job;
     job.bidData = item.bidData;
     job.bidSub = item.bidSub;
-    ST_BLOCK_REF data, sub;
-    if (!PeekBlock(item.bidData, data) || data.size == 0 || data.size > kMaxBlockSize ||
-        data.offset >= m_file.GetLength())
-        return job;
+    ST_BLOCK_REF& data = planned.data;
+    ST_BLOCK_REF& sub = planned.sub;
+    planned.dataFound = PeekBlock(item.bidData, data);
+    if (!planned.dataFound || data.size == 0 || data.size > kMaxBlockSize || data.offset >= m_file.GetLength())
+        return planned;
     uint64_t start = data.offset, end = data.offset + data.size;
     job.subFound = item.bidSub != 0 && PeekBlock(item.bidSub, sub);
     if (job.subFound) {
@@ -712,29 +727,58 @@ ST_READ_AHEAD_JOB CNodeDatabase::ItemJob(const ST_NBT_ENTRY& item) {
     job.blockSize = data.size;
     job.blockInflatedSize = data.inflatedSize;
     if (Compressed(data)) job.inflatedSize = data.inflatedSize;
-    return job;
+    return planned;
 }
 
 bool CNodeDatabase::BeginItemWalk(std::span<const ST_NBT_ENTRY> items, const IItemPreparer* preparer) {
     if (!m_bReadAhead || m_bWalking || items.size() < kMinItemsReadAhead || !m_file.IsOpen()) return false;
     if (!m_readAhead) m_readAhead = std::make_unique<CReadAhead>(m_file);
     m_readAhead->Begin(ReadAheadThreads(m_b4kPages), preparer);
+    if (!m_planner) {
+        m_planner = std::make_unique<CItemPlanner>();
+        m_walkFound = std::make_unique<ST_FOUND_BLOCKS[]>(CReadAhead::kCapacity);
+    }
+    m_bPlanned = m_planner->Begin(*this, items);
     m_walkItems = items;
     m_bWalking = true;
     return true;
 }
 
+void CNodeDatabase::SubmitItems(size_t at, size_t last) {
+    CReadAhead& ahead = *m_readAhead;
+    if (!m_bPlanned) {
+        while (ahead.Submitted() < last && ahead.Submit(PlanItem(m_walkItems[ahead.Submitted()]).job)) {
+        }
+        return;
+    }
+    // The items the planner has ready; the walk's own item is waited for, as it is about to be
+    // taken. Where it found their blocks is kept until the walk is at them.
+    CItemPlanner& planner = *m_planner;
+    const size_t ready = std::min(last, planner.Planned(ahead.Submitted() <= at));
+    size_t next = ahead.Submitted();
+    for (; next < ready; ++next) {
+        const ST_PLANNED_ITEM& item = planner.Item(next);
+        if (!ahead.Submit(item.job)) break;
+        m_walkFound[next % CReadAhead::kCapacity] = {ST_BLOCK_CACHE_SLOT{item.job.bidData, item.data, item.dataFound},
+                                                     ST_BLOCK_CACHE_SLOT{item.job.bidSub, item.sub, item.job.subFound}};
+    }
+    planner.Release(next);
+}
+
 void CNodeDatabase::EnterItem(size_t i) {
     if (!m_bWalking) return;
     m_inflationsAhead = nullptr;
-    // The items ahead are submitted half the read-ahead's room at a time.
+    // The items ahead are topped up whenever an eighth of the read-ahead's room is free.
     CReadAhead& ahead = *m_readAhead;
     if (ahead.Submitted() < std::min(m_walkItems.size(), i + CReadAhead::kCapacity * 7 / 8)) {
-        const size_t last = std::min(m_walkItems.size(), i + CReadAhead::kCapacity);
-        while (ahead.Submitted() < last && ahead.Submit(ItemJob(m_walkItems[ahead.Submitted()]))) {
-        }
+        SubmitItems(i, std::min(m_walkItems.size(), i + CReadAhead::kCapacity));
         ahead.Flush();
     }
+    // The blocks the planner found for the item are where the walk's own search would find
+    // them, unless the walk no longer searches as the planner does.
+    m_itemBlocks = {};
+    if (m_bPlanned && i < ahead.Submitted() && m_planner->Follows(*this))
+        m_itemBlocks = m_walkFound[i % CReadAhead::kCapacity];
     uint64_t offset = 0;
     if (!ahead.TakeSpan(i, offset, m_spanBuffer)) return;
     m_window.Adopt(offset, m_spanBuffer);
@@ -743,10 +787,29 @@ void CNodeDatabase::EnterItem(size_t i) {
 
 void CNodeDatabase::EndItemWalk() {
     if (!m_bWalking) return;
+    if (m_bPlanned) m_planner->End();
     m_readAhead->End();
-    m_bWalking = false;
+    m_bWalking = m_bPlanned = false;
+    m_itemBlocks = {};
     m_inflationsAhead = nullptr;
     m_window.Release();
+}
+
+// Another thread's look-up state starts with nothing worked out, as a store just opened.
+bool CNodeDatabase::FollowSearches(const CNodeDatabase& walker) {
+    if (m_file.IsOpen() && SearchesAs(walker)) return true;
+    if (!m_file.IsOpen() && !m_file.OpenShared(walker.m_file)) return false;
+    m_header = walker.m_header;
+    m_b4kPages = walker.m_b4kPages;
+    m_nFileFormat = walker.m_nFileFormat;
+    m_fmt = walker.m_fmt;
+    m_ibBbtRoot = walker.m_ibBbtRoot;
+    m_ibNbtRoot = walker.m_ibNbtRoot;
+    m_nCryptMethod = walker.m_nCryptMethod;
+    m_bbtPath.clear();
+    m_pageCache.Reset(0, 0);
+    m_blockCache.reset();
+    return true;
 }
 
 // ---- heap blocks and the encoding ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // B-tree pages of the node and block trees, block look-up, data blocks and their encodings
 // and compression, data trees and subnode trees. It knows nothing of the layers above it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -46,6 +47,16 @@ struct ST_BLOCK_REF {
     uint32_t size = 0;
     uint32_t inflatedSize = 0;
 };
+
+// An item of a walk as its read ahead needs it: its job, and where the block B-tree put its
+// first block (when dataFound) and its subnode block (when job.subFound).
+struct ST_PLANNED_ITEM {
+    ST_READ_AHEAD_JOB job;
+    bool dataFound = false;
+    ST_BLOCK_REF data, sub;
+};
+
+class CItemPlanner;
 
 // A second place to find blocks that the block B-tree does not name. The reader supplies
 // one in advanced mode (the recovery scan's block index); the node database only asks it.
@@ -109,7 +120,8 @@ public:
     // The entries of one leaf page, in order; true asks the walk to stop.
     using NbtLeafVisitor = std::function<bool(const ST_NBT_LEAF& leaf)>;
 
-    CNodeDatabase() = default;
+    CNodeDatabase();
+    ~CNodeDatabase();
     CNodeDatabase(const CNodeDatabase&) = delete;
     CNodeDatabase& operator=(const CNodeDatabase&) = delete;
 
@@ -219,6 +231,7 @@ public:
     bool BeginBlockGrains(CBlockGrains& grains, uint64_t bid, const ST_BLOCK_REF& where);
 
 private:
+    friend class CItemPlanner;
     enum class EWalkOrder { LevelByLevel, DepthFirst };
 
     bool Stop() { return m_stop != nullptr && m_stop(m_stopContext); }
@@ -265,8 +278,21 @@ private:
                             ST_BLOCK_MAP* map, std::unordered_set<uint64_t>& seen, ST_HEAP_DETECTION& found);
     bool Compressed(const ST_BLOCK_REF& where) const { return m_b4kPages && where.inflatedSize > where.size; }
     // The read-ahead job of a walk's item: the span of its first block and (when close to it)
-    // its subnode block, as ReadItemSubnodeList holds it. Empty when its block is not found.
-    ST_READ_AHEAD_JOB ItemJob(const ST_NBT_ENTRY& item);
+    // its subnode block, as ReadItemSubnodeList holds it (empty when its block is not found),
+    // and where the block B-tree put the blocks it found.
+    ST_PLANNED_ITEM PlanItem(const ST_NBT_ENTRY& item);
+    // Submits the jobs of the walk's next items, up to item last (exclusive), as far as the read
+    // ahead has room; at: the item the walk is at, whose job must be among them.
+    void SubmitItems(size_t at, size_t last);
+    // For a look-up state of another thread: opens walker's store through its open file and
+    // searches its block B-tree as it does (its variant and root, taken as they are, not worked
+    // out again); what was worked out is kept while they stay the same. False when the store
+    // cannot be opened.
+    bool FollowSearches(const CNodeDatabase& walker);
+    bool SearchesAs(const CNodeDatabase& walker) const {
+        return m_fmt == walker.m_fmt && m_b4kPages == walker.m_b4kPages && m_nFileFormat == walker.m_nFileFormat &&
+               m_ibBbtRoot == walker.m_ibBbtRoot && m_file.GetLength() == walker.m_file.GetLength();
+    }
 
     CFile641 m_file;
     CFileWindow m_window{m_file};   // block reads go through it
@@ -317,6 +343,16 @@ private:
 
     // The walk whose items are read ahead, if any.
     std::unique_ptr<CReadAhead> m_readAhead;     // made on the first walk that wants it
+    // Plans the walk's items on a thread of its own (made on the first walk that wants it);
+    // while none can, the walk plans them itself.
+    std::unique_ptr<CItemPlanner> m_planner;
+    bool m_bPlanned = false;                      // the walk's items come from the planner
+    // Where the planner found the first and subnode blocks of the items submitted and not yet
+    // taken, by item (made with the planner), and of the item the walk is at, which the block
+    // look-up asks first.
+    using ST_FOUND_BLOCKS = std::array<ST_BLOCK_CACHE_SLOT, 2>;
+    std::unique_ptr<ST_FOUND_BLOCKS[]> m_walkFound;
+    ST_FOUND_BLOCKS m_itemBlocks{};
     std::span<const ST_NBT_ENTRY> m_walkItems;
     bool m_bWalking = false;
     bool m_bReadAhead = true;

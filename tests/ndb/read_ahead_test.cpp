@@ -149,8 +149,16 @@ ST_DAMAGED_STORE DamagedStore(EVariant variant, ECrypt crypt, const std::string&
         ZeroRange(bytes, block->offset + (i % 2 ? 2 : 0), block->size / 2);
         ++out.damagedBlocks;
     }
+    // Block B-tree searches that fail in several ways: ids gone from a leaf, a leaf that is no
+    // B-tree page, and an intermediate page whose child leads back to the root.
     const std::vector<ST_PAGE_INFO> leaves = layout.Pages(true, 0);
-    if (leaves.size() > 2) DropLeafEntries(bytes, variant, leaves[leaves.size() / 2].offset, 3);
+    if (leaves.size() > 4) {
+        DropLeafEntries(bytes, variant, leaves[leaves.size() / 2].offset, 3);
+        ZeroRange(bytes, leaves[leaves.size() / 4].offset, variant == EVariant::FourK ? 4096 : 512);
+    }
+    const std::vector<ST_PAGE_INFO> above = layout.Pages(true, 1);
+    const std::vector<ST_PAGE_INFO> roots = layout.Pages(true, 2);
+    if (above.size() > 1 && roots.size() == 1) RedirectChild(bytes, variant, above.back().offset, 1, roots[0].offset);
     out.path = testsupport::WriteScratchFile(name, bytes);
     return out;
 }
@@ -195,12 +203,41 @@ TEST(ReadAhead, ADamagedFolderListsAsItDoesWithoutIt) {
         EXPECT_NE(without.find("planner: "), std::string::npos) << s.name;
         EXPECT_NE(without.find("| from Ann <ann@example.com> |"), std::string::npos) << s.name;   // repaired
         EXPECT_NE(without.find("importance " + std::to_string(ROW_IMAGE_HIGH_IMPORTANCE) + " "), std::string::npos) << s.name;
-        for (const char* reason : {"no heap signature", "block not found"})
+        for (const char* reason : {"no heap signature", "block not found", "page type wrong", "repeated page skipped"})
             EXPECT_NE(without.find(reason), std::string::npos) << s.name << ": " << reason;
         if (s.variant == EVariant::FourK) {
             EXPECT_NE(without.find("inflate failed"), std::string::npos);
         }
     }
+}
+
+// A listing stopped part-way ends its walk while the items ahead are being read and planned;
+// the next listing of the same reader gives the rows that one without reading ahead gives.
+TEST(ReadAhead, AListingStoppedPartWayLeavesTheNextOneWhole) {
+    const ST_DAMAGED_STORE store = DamagedStore(EVariant::Unicode, ECrypt::Permute, "read-ahead-stopped.pst");
+    const auto inboxRows = [&](bool readAhead, size_t stopAt) {
+        COrbitexPstParser reader(testsupport::ScratchDir() + "/read-ahead-work/");
+        EXPECT_TRUE(reader.OpenSourceFile(store.path));
+        reader.NodeDatabase().SetReadAhead(readAhead);
+        recorders::ST_VIEWS views;
+        views.Scan(reader, store.path);
+        const HTREEITEM inbox = views.tree.Find(views.root, "Top of Personal Folders/Inbox");
+        recorders::ST_PUMP pump{0, stopAt};
+        reader.SetPump(&recorders::ST_PUMP::Poll, &pump);
+        std::vector<std::string> lists;
+        for (int listing = 0; listing < 2; ++listing) {
+            views.List(reader, inbox);
+            std::string rows;
+            for (const ST_GRID_ROW& row : views.grid.rows) rows += FormatRowLine("Inbox", row) + "\n";
+            lists.push_back(rows);
+            pump.stopAt = 0;
+        }
+        return lists;
+    };
+    const std::vector<std::string> whole = inboxRows(false, 0);
+    const std::vector<std::string> stopped = inboxRows(true, 20);
+    EXPECT_LT(stopped[0].size(), whole[0].size() / 2);
+    EXPECT_EQ(stopped[1], whole[0]);
 }
 
 } // namespace
