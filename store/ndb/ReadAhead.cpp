@@ -42,18 +42,17 @@ bool CReadAhead::TakeSpan(size_t item, uint64_t& offset, std::vector<uint8_t>& b
     m_preparedSlot = nullptr;
     if (item >= m_submitted || m_threads.empty()) return false;
     ST_SLOT& slot = SlotOf(item);
-    {
+    if (slot.item != item) return false;
+    // A job done is taken without the lock; one not done yet is waited for.
+    if (!slot.done.load()) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (slot.item != item) return false;
-        if (!slot.done) {
-            if (m_queued <= item) {   // not flushed yet: it is wanted now
-                m_queued = m_submitted;
-                m_workReady.notify_all();
-            }
-            m_waitingFor = item;
-            m_jobDone.wait(lock, [&] { return slot.done; });
-            m_waitingFor = SIZE_MAX;
+        if (m_queued <= item) {   // not flushed yet: it is wanted now
+            m_queued = m_submitted;
+            m_workReady.notify_all();
         }
+        m_waitingFor.store(item);
+        m_jobDone.wait(lock, [&] { return slot.done.load(); });
+        m_waitingFor.store(SIZE_MAX);
     }
     slot.item = SIZE_MAX;   // taken: the slot is free for a later item
     if (slot.held == 0) return false;
@@ -80,9 +79,9 @@ void CReadAhead::End() {
     std::unique_lock<std::mutex> lock(m_mutex);
     // Jobs not started are dropped; the walk waits for the others, which use its slots.
     m_queued = m_started;
-    m_ending = true;
+    m_ending.store(true);
     m_jobDone.wait(lock, [&] { return m_running == 0; });
-    m_ending = false;
+    m_ending.store(false);
     for (ST_SLOT& slot : m_slots) slot.item = SIZE_MAX;
     m_submitted = m_queued = m_started = 0;
     m_hasInflation = false;
@@ -103,18 +102,32 @@ void CReadAhead::Stop() {
 
 void CReadAhead::Work() {
     platform::NameThisThread("ov-read-ahead");
+    // Where many jobs are queued, a worker takes a few in a row at once, so that the workers
+    // meet at the lock less often; near the walk's frontier it takes one at a time.
+    constexpr size_t kRun = 4, kRunWhenQueued = 64;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_workReady.wait(lock, [&] { return m_stopping || m_started < m_queued; });
         if (m_stopping) return;
-        ST_SLOT& slot = SlotOf(m_started++);
+        const size_t first = m_started;
+        const size_t count = m_queued - first >= kRunWhenQueued ? kRun : 1;
+        m_started += count;
         ++m_running;
         lock.unlock();
-        Run(slot);
+        for (size_t item = first; item < first + count && !m_ending.load(); ++item) {
+            ST_SLOT& slot = SlotOf(item);
+            Run(slot);
+            // Read before the walk may take the slot over.
+            const size_t done = slot.item;
+            slot.done.store(true);
+            if (m_waitingFor.load() == done) {
+                const std::lock_guard<std::mutex> tell(m_mutex);
+                m_jobDone.notify_all();
+            }
+        }
         lock.lock();
-        slot.done = true;
         --m_running;
-        if (m_waitingFor == slot.item || (m_ending && m_running == 0)) m_jobDone.notify_all();
+        if (m_ending.load() && m_running == 0) m_jobDone.notify_all();
     }
 }
 

@@ -4,6 +4,7 @@
 // file and for zlib. What is read ahead changes no result: the walk looks at the same bytes it
 // would have read, and an inflation is taken only for the very bytes it was made from.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -96,7 +97,9 @@ private:
     struct ST_SLOT {
         ST_READ_AHEAD_JOB job;
         size_t item = SIZE_MAX;       // the item whose job the slot holds
-        bool done = false;
+        // Set by the worker once the job is done (all it wrote then visible to the walk, which
+        // reads it without the lock).
+        std::atomic<bool> done{false};
         size_t held = 0;              // bytes of span read
         std::vector<uint8_t> span;
         bool inflated = false;
@@ -118,9 +121,10 @@ private:
     size_t m_submitted = 0;   // items submitted in this walk
     size_t m_queued = 0;      // of those, the ones workers may start (up to the last Flush)
     size_t m_started = 0;     // ... and the ones started
-    size_t m_running = 0;     // jobs under way
-    size_t m_waitingFor = SIZE_MAX;
-    bool m_ending = false;     // End waits for the running jobs
+    size_t m_running = 0;     // workers with jobs under way
+    // The item the walk waits for (told by the worker that does it), or SIZE_MAX.
+    std::atomic<size_t> m_waitingFor{SIZE_MAX};
+    std::atomic<bool> m_ending{false};     // End waits for the running jobs
     bool m_stopping = false;
     // The inflation of the item taken last.
     bool m_hasInflation = false;
