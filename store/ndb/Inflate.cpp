@@ -129,9 +129,12 @@ private:
 bool InflateStream(const uint8_t* packed, size_t size, size_t sizeHint, std::vector<uint8_t>& out) {
     thread_local std::unique_ptr<libdeflate_decompressor, ST_FREE_DECOMPRESSOR> decompressor(
         libdeflate_alloc_decompressor());
-    out.clear();
-    if (size == 0) return false;
+    if (size == 0) {
+        out.clear();
+        return false;
+    }
     if (decompressor) {
+        // The room is taken as it is (what it held is overwritten), not cleared first.
         for (size_t room = FirstRoom(sizeHint);; room = std::min(room * 2, kMaxInflated)) {
             out.resize(room);
             size_t produced = 0;
@@ -142,7 +145,10 @@ bool InflateStream(const uint8_t* packed, size_t size, size_t sizeHint, std::vec
                 return true;
             }
             if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) break;
-            if (room == kMaxInflated) return false;   // zlib too stops at this size
+            if (room == kMaxInflated) {   // zlib too stops at this size
+                out.clear();
+                return false;
+            }
         }
     }
     // Damage, as a rule. zlib decides, as it has always done: the fast decoder may reject a

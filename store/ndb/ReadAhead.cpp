@@ -143,17 +143,25 @@ void CReadAhead::Run(ST_SLOT& slot) const {
         if (slot.span.size() < job.size) slot.span.resize(job.size);
         slot.held = m_file.ReadAt(job.offset, slot.span.data(), job.size);
         if (slot.held == 0) return;
-        if (job.inflatedSize != 0 && job.blockAt + uint64_t(job.blockSize) <= job.size) {
+        // A block read whole is inflated where it lies; its bytes are copied for the walk (which
+        // takes the inflation only for the very same bytes) when the item was not prepared.
+        const bool whole = job.blockAt + uint64_t(job.blockSize) <= slot.held;
+        if (job.inflatedSize != 0 && whole) {
+            slot.inflated = InflateStream(slot.span.data() + job.blockAt, job.blockSize, job.inflatedSize, slot.plain);
+        } else if (job.inflatedSize != 0 && job.blockAt + uint64_t(job.blockSize) <= job.size) {
             // The block as the walk reads it: bytes past the end of the file read as zero.
             slot.packed.assign(slot.span.begin() + job.blockAt, slot.span.begin() + job.blockAt + job.blockSize);
-            if (job.blockAt + job.blockSize > slot.held)
-                std::fill(slot.packed.begin() + ptrdiff_t(std::max<size_t>(slot.held, job.blockAt) - job.blockAt),
-                          slot.packed.end(), uint8_t(0));
+            std::fill(slot.packed.begin() + ptrdiff_t(std::max<size_t>(slot.held, job.blockAt) - job.blockAt),
+                      slot.packed.end(), uint8_t(0));
             slot.inflated = InflateStream(slot.packed.data(), slot.packed.size(), job.inflatedSize, slot.plain);
         }
         if (m_preparer != nullptr)
             slot.prepared = m_preparer->Prepare(job, slot.span.data(), slot.held, slot.inflated ? &slot.plain : nullptr,
                                                 slot.preparation);
+        // A prepared item is not loaded again: its inflation is of no more use.
+        if (slot.inflated && whole && slot.prepared) slot.inflated = false;
+        else if (slot.inflated && whole)
+            slot.packed.assign(slot.span.begin() + job.blockAt, slot.span.begin() + job.blockAt + job.blockSize);
     } catch (...) {
         // Out of memory: the walk reads the item itself.
         slot.held = 0;
