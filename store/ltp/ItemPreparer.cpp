@@ -7,10 +7,6 @@ namespace ov {
 
 namespace {
 
-constexpr uint8_t kHeapSignature = 0xEC;
-
-bool IsInternalBid(uint64_t bid) { return (bid & 2) != 0; }
-
 // A heap walk that meets nothing but the heap: any damage, or a kept value that the listing
 // would read from a subnode (its transport headers; the others it passes by), spoils it.
 class CPureHeapSink final : public IPropertyHeapSink {
@@ -58,10 +54,9 @@ bool CItemPreparer::Prepare(const ST_READ_AHEAD_JOB& job, const uint8_t* span, s
             CryptBlock(decoded.data(), decoded.size(), uint32_t(job.bidData), 1, m_nCryptMethod);
         heap = &decoded;
     } else {
-        const bool dataTree = IsInternalBid(job.bidData) && job.blockSize > 8 && block[0] == kBlockTypeDataTree &&
-                              (block[1] == 1 || block[1] == 2);
-        const bool zlib = job.blockSize > 3 && block[0] == 0x78 && block[1] == 0x9C;
-        if (dataTree || !zlib || plain == nullptr) return false;
+        if (IsDataTreeBlock(block, job.blockSize, job.bidData) || !HasZlibHeader(block, job.blockSize) ||
+            plain == nullptr)
+            return false;
         heap = plain;
     }
     if (heap->size() < 3 || (*heap)[2] != kHeapSignature) return false;

@@ -11,7 +11,6 @@ namespace ov {
 
 namespace {
 
-constexpr uint8_t kHeapSignature = 0xEC;
 constexpr uint8_t kClientPropertyContext = 0xBC;
 constexpr uint8_t kBthSignature = 0xB5;
 constexpr unsigned kBthKeySize = 2, kBthRecordSize = 6;   // a property context's BTH

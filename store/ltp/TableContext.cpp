@@ -11,7 +11,6 @@ namespace ov {
 
 namespace {
 
-constexpr uint8_t kHeapSignature = 0xEC;
 constexpr uint8_t kClientTableContext = 0x7C;
 constexpr size_t kTcInfoSize = 22;       // bType, cCols, rgib[4], hidRowIndex, hnidRows, hidIndex
 constexpr size_t kColumnDescSize = 8;    // tag, ibData, cbData, iBit

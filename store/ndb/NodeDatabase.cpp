@@ -27,15 +27,10 @@ constexpr unsigned kMinBlockCacheBits = 8;
 constexpr unsigned kMaxPageSize = 4096;           // the largest page of any variant
 constexpr size_t kMaxGatheredHeap = 16u << 20;
 constexpr size_t kHeaderBytes = 1024;             // every header field read lies within it
-constexpr uint8_t kHeapSignature = 0xEC;
+bool HasZlibHeader(const std::vector<uint8_t>& b) { return ov::HasZlibHeader(b.data(), b.size()); }
 
-bool HasZlibHeader(const std::vector<uint8_t>& b) { return b.size() > 3 && b[0] == 0x78 && b[1] == 0x9C; }
-
-bool IsInternalBid(uint64_t bid) { return (bid & 2) != 0; }
-
-// A data-tree block (XBLOCK level 1, XXBLOCK level 2) of an internal block id.
 bool IsDataTreeBlock(const std::vector<uint8_t>& b, uint64_t bid) {
-    return IsInternalBid(bid) && b.size() > 8 && b[0] == kBlockTypeDataTree && (b[1] == 1 || b[1] == 2);
+    return ov::IsDataTreeBlock(b.data(), b.size(), bid);
 }
 
 } // namespace

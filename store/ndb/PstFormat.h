@@ -4,6 +4,7 @@
 // engine (node database, recovery scan) takes its offsets from here. The test builder
 // keeps its own constants on purpose: it is the independent check.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace ov {
@@ -27,7 +28,17 @@ enum : uint32_t { kMaxBlockSize = 0x10000 };
 enum : uint8_t {
     kBlockTypeDataTree = 0x01,      // XBLOCK (level 1) and XXBLOCK (level 2)
     kBlockTypeSubnodeTree = 0x02,   // SLBLOCK (level 0) and SIBLOCK (level 1)
+    kHeapSignature = 0xEC,          // bSig of a heap-on-node's first block, at byte 2
 };
+
+// A block id of the internal kind (data trees, subnode trees), as opposed to a data block's.
+inline bool IsInternalBid(uint64_t bid) { return (bid & 2) != 0; }
+// A data-tree block (XBLOCK level 1, XXBLOCK level 2) of an internal block id.
+inline bool IsDataTreeBlock(const uint8_t* bytes, size_t size, uint64_t bid) {
+    return IsInternalBid(bid) && size > 8 && bytes[0] == kBlockTypeDataTree && (bytes[1] == 1 || bytes[1] == 2);
+}
+// The two bytes that begin a zlib stream as a compressed block stores it.
+inline bool HasZlibHeader(const uint8_t* bytes, size_t size) { return size > 3 && bytes[0] == 0x78 && bytes[1] == 0x9C; }
 
 struct ST_PST_FORMAT {
     // ---- header (byte offsets from the start of the file) ----
