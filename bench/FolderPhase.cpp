@@ -50,7 +50,8 @@ bool RunFolderPhase(COrbitexPstParser& parser, std::vector<ST_GRID_ROW>* largest
             slowest = item;
         }
         rows += views.grid.rows.size();
-        if (largestRows != nullptr && views.grid.rows.size() > largestRows->size()) *largestRows = views.grid.rows;
+        if (largestRows != nullptr && views.grid.rows.size() > largestRows->size())
+            largestRows->assign(views.grid.rows.begin(), views.grid.rows.end());
         cards += views.cards.cards.size();
         std::printf("folder: %s | kind %d | rows %zu | cards %zu\n", views.tree.Path(item).c_str(),
                     views.tree.GetItemImage(item), views.grid.rows.size(), views.cards.cards.size());

@@ -3,6 +3,7 @@
 // so that the tests and the benchmark program share them.
 #pragma once
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -140,7 +141,7 @@ public:
     }
     void Invalidate() override { ++invalidations; }
 
-    std::vector<ST_GRID_ROW> rows;
+    std::deque<ST_GRID_ROW> rows;   // as the window keeps them: rows never move as more come
     std::vector<bool> recalcs;
     int invalidations = 0;
 };

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "store/ports/ItemGrid.h"
 
@@ -24,7 +24,9 @@ public:
     }
 
 private:
-    std::vector<ov::ST_GRID_ROW> m_rows;
+    // Rows stay where they are as more come: a vector would move every row, and touch twice
+    // their memory afresh, each time it grew, holding up the listing that appends them.
+    std::deque<ov::ST_GRID_ROW> m_rows;
     uint64_t m_firstSerial = 1;
 };
 

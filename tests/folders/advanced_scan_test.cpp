@@ -69,7 +69,7 @@ struct CAdvancedRun {
         views.grid.RemoveAll();
         const HTREEITEM item = Item(folderPath);
         if (item != 0) views.List(reader, item);
-        return views.grid.rows;
+        return {views.grid.rows.begin(), views.grid.rows.end()};
     }
     // Subjects of the rows, a trailing " (lost)" on those marked lost or deleted.
     std::vector<std::string> Subjects(const std::string& folderPath) {
