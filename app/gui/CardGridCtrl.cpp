@@ -174,8 +174,9 @@ void CCardGridCtrl::OnLeftDown(wxMouseEvent& event) {
 }
 
 void CCardGridCtrl::OnMotion(wxMouseEvent& event) {
-    // A shown tip holds the mouse and hides itself when the mouse leaves its cell; a move
-    // that reaches the grid finds it hidden.
+    // A shown tip holds the mouse and hides itself when the mouse leaves its cell. Where it
+    // could not take the mouse, the moves come here through it: one in its cell keeps it.
+    if (m_pTip->IsShown() && m_pTip->HoverArea().Contains(ClientToScreen(event.GetPosition()))) return;
     m_pTip->HideTip();
     size_t row = 0;
     int column = 0;

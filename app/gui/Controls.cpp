@@ -1,5 +1,6 @@
 #include "app/gui/Controls.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <wx/dcclient.h>
@@ -112,12 +113,16 @@ void CTitleTip::ShowTip(const wxRect& rect, const std::string& text, int xOffset
     m_text.Replace("\r\n", "\n");
     wxClientDC dc(this);
     dc.SetFont(m_pOwner->GetFont());
-    wxSize size = dc.GetMultiLineTextExtent(m_text);
+    const wxSize extent = dc.GetMultiLineTextExtent(m_text);
+    wxSize size = extent;
     if (tip.longest != 0) size = wxSize(int(tip.longest) * 5, int(tip.lines) * 15);
     const wxPoint at = m_pOwner->ClientToScreen(rect.GetTopLeft());
     const int width = size.GetWidth() + xOffset;
     if (at.x + 20 + width <= at.x + rect.GetWidth() - xOffset && tip.longest == 0) return;
-    SetSize(at.x + 20, at.y + 20, width, std::max(size.GetHeight(), dc.GetCharHeight() * int(tip.lines + 1)));
+    // Never narrower or lower than the text it shows, whatever the font's measure.
+    const wxSize border = GetWindowBorderSize();
+    SetSize(at.x + 20, at.y + 20, std::max(width, extent.GetWidth() + border.GetWidth()),
+            std::max({size.GetHeight(), dc.GetCharHeight() * int(tip.lines + 1), extent.GetHeight() + border.GetHeight()}));
     Show();
     Refresh();
     Update();

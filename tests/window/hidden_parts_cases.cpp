@@ -9,6 +9,7 @@
 
 #include <wx/button.h>
 #include <wx/checklst.h>
+#include <wx/dcclient.h>
 #include <wx/fileconf.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
@@ -301,6 +302,14 @@ TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     EXPECT_TRUE(tip.HasCapture());
     EXPECT_NE(tip.TipText().Find("Jane"), wxNOT_FOUND);
     EXPECT_EQ(tip.HoverArea(), wxRect(cards.ClientToScreen(wxPoint(0, 0)), wxSize(w + 1, h + 1)));
+    {
+        // Wide and high enough for every line of its text.
+        wxClientDC dc(&tip);
+        dc.SetFont(cards.GetFont());
+        const wxSize text = dc.GetMultiLineTextExtent(tip.TipText());
+        EXPECT_GE(tip.GetClientSize().x, text.x);
+        EXPECT_GE(tip.GetClientSize().y, text.y);
+    }
     Screenshot(*window.frame, "title-tip-shown");
     mouse.MouseMove(first + wxPoint(30, 20));
     Settle();
