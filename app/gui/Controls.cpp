@@ -121,8 +121,9 @@ void CTitleTip::ShowTip(const wxRect& rect, const std::string& text, int xOffset
     if (at.x + 20 + width <= at.x + rect.GetWidth() - xOffset && tip.longest == 0) return;
     // Never narrower or lower than the text it shows, whatever the font's measure.
     const wxSize border = GetWindowBorderSize();
+    const int height = std::max(size.GetHeight(), dc.GetCharHeight() * int(tip.lines + 1));
     SetSize(at.x + 20, at.y + 20, std::max(width, extent.GetWidth() + border.GetWidth()),
-            std::max({size.GetHeight(), dc.GetCharHeight() * int(tip.lines + 1), extent.GetHeight() + border.GetHeight()}));
+            std::max(height, extent.GetHeight() + border.GetHeight()));
     Show();
     Refresh();
     Update();
