@@ -27,11 +27,6 @@ constexpr unsigned kMinBlockCacheBits = 8;
 constexpr unsigned kMaxPageSize = 4096;           // the largest page of any variant
 constexpr size_t kMaxGatheredHeap = 16u << 20;
 constexpr size_t kHeaderBytes = 1024;             // every header field read lies within it
-bool HasZlibHeader(const std::vector<uint8_t>& b) { return ov::HasZlibHeader(b.data(), b.size()); }
-
-bool IsDataTreeBlock(const std::vector<uint8_t>& b, uint64_t bid) {
-    return ov::IsDataTreeBlock(b.data(), b.size(), bid);
-}
 
 } // namespace
 
@@ -567,7 +562,7 @@ void CNodeDatabase::ReadDataTreeLevel(uint64_t bid, CByteSink& out, int depth,
     std::vector<uint8_t> bytes;
     ST_BLOCK_REF where;
     if (!ReadRawBlock(bid, bytes, &where)) return;
-    if (!IsDataTreeBlock(bytes, bid)) {
+    if (!IsDataTreeBlock(bytes.data(), bytes.size(), bid)) {
         DecodeDataBlock(bytes, uint32_t(bid), where);
         out.Append(bytes.data(), bytes.size());
         return;
@@ -815,7 +810,7 @@ ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bo
     ST_HEAP_DETECTION found;
     if (buffer.size() < 3) return found;
     // Compressed and not encoded: the stream itself.
-    if (compressed && HasZlibHeader(buffer)) {
+    if (compressed && HasZlibHeader(buffer.data(), buffer.size())) {
         if (!InflateBuffer(buffer, inflatedSize, ahead)) {
             inflateFailed = true;
             return found;
@@ -844,7 +839,8 @@ ST_HEAP_DETECTION DetectHeapBlock(std::vector<uint8_t>& buffer, uint32_t key, bo
         }
         std::vector<uint8_t> copy = buffer;
         CryptBlock(copy.data(), copy.size(), key, 1, method);
-        if (compressed && HasZlibHeader(copy) && !InflateBuffer(copy, inflatedSize)) {   // compressed, then encoded
+        // Compressed, then encoded: inflated once decoded.
+        if (compressed && HasZlibHeader(copy.data(), copy.size()) && !InflateBuffer(copy, inflatedSize)) {
             inflateFailed = true;
             continue;
         }
@@ -893,7 +889,8 @@ void CNodeDatabase::GatherHeapChildren(const std::vector<uint8_t>& tree, int dep
         ST_BLOCK_REF where;
         if (!ReadRawBlock(child, bytes, &where) || bytes.empty()) continue;
         if (level == 2) {
-            if (depth == 0 && IsDataTreeBlock(bytes, child)) GatherHeapChildren(bytes, 1, gathered, map, seen, found);
+            if (depth == 0 && IsDataTreeBlock(bytes.data(), bytes.size(), child))
+                GatherHeapChildren(bytes, 1, gathered, map, seen, found);
             continue;
         }
         // Each child is inflated or decoded with its own id before it joins the heap. Only the
@@ -916,7 +913,7 @@ ST_HEAP_DETECTION CNodeDatabase::NormalizeBlock(std::vector<uint8_t>& buffer, ui
         m_damage.Record(EDamage::NoHeapSignature, where.offset);
         return found;
     }
-    if (IsDataTreeBlock(buffer, key)) {
+    if (IsDataTreeBlock(buffer.data(), buffer.size(), key)) {
         std::vector<uint8_t> gathered;
         std::unordered_set<uint64_t> seen;
         GatherHeapChildren(buffer, 0, gathered, map, seen, found);
