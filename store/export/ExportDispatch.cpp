@@ -109,8 +109,49 @@ private:
     size_t m_nMatched = 0;
 };
 
+// A message's CR LF line ends as LF, piece by piece: an MBOX file here has LF line ends
+// throughout, as readers that split it at an empty line before "From " need. A CR that ends no
+// line stays.
+class CLineEnds {
+public:
+    void Feed(const char* bytes, size_t size, std::string& out) {
+        out.reserve(out.size() + size + 1);
+        size_t i = 0;
+        if (m_bHeldCr && size > 0) {
+            if (bytes[0] != '\n') out += '\r';
+            m_bHeldCr = false;
+        }
+        while (i < size) {
+            const void* found = std::memchr(bytes + i, '\r', size - i);
+            const size_t cr = found == nullptr ? size : size_t(static_cast<const char*>(found) - bytes);
+            out.append(bytes + i, cr - i);
+            if (cr == size) break;
+            if (cr + 1 == size) {
+                m_bHeldCr = true;   // its LF may start the next piece
+                break;
+            }
+            if (bytes[cr + 1] != '\n') out += '\r';
+            i = cr + 1;
+        }
+        if (size > 0) m_bLastLf = bytes[size - 1] == '\n';
+    }
+    // What is still held back at the end of the message.
+    void Finish(std::string& out) {
+        if (m_bHeldCr) out += '\r';
+        if (m_bHeldCr) m_bLastLf = false;
+        m_bHeldCr = false;
+    }
+    // Whether the message ended with a line end.
+    bool EndsWithLineEnd() const { return m_bLastLf; }
+
+private:
+    bool m_bHeldCr = false;
+    bool m_bLastLf = true;   // the separator line before the message ended with one
+};
+
 // Appends one MBOX entry: the separator line, the message (held, else read from the file
-// message) quoted, and CR LF. False when it did not all reach the MBOX file or the message
+// message) with LF line ends and quoted, a line end when the message's last line has none, and
+// the empty line that ends the entry. False when it did not all reach the MBOX file or the message
 // could not be read whole: what was written of it is then cut off again, and whole says
 // whether that worked (the file holds whole entries only).
 bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message, bool& whole) {
@@ -132,23 +173,30 @@ bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message
     const long start = std::ftell(mbox);
     bool written = start >= 0 &&
                    std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, mbox) == sizeof kMboxSeparator - 1;
-    std::string quoted;
+    std::string lines, quoted;
+    CLineEnds lineEnds;
     CMboxQuoter quoter;
     bool readFailed = false;
     while (written) {
         const char* data = nullptr;
         const size_t got = next(data);
+        lines.clear();
         quoted.clear();
-        if (got > 0) quoter.Feed(data, got, quoted);
+        if (got > 0) lineEnds.Feed(data, got, lines);
         if (got < kMboxChunk) {
             readFailed = message != nullptr && std::ferror(message) != 0;
-            quoter.Finish(quoted);
+            lineEnds.Finish(lines);
         }
+        quoter.Feed(lines.data(), lines.size(), quoted);
+        if (got < kMboxChunk) quoter.Finish(quoted);
         written = std::fwrite(quoted.data(), 1, quoted.size(), mbox) == quoted.size();
         if (got < kMboxChunk) break;
     }
-    // Each entry reaches the file before the next is written, so that a failure is its own.
-    if (written && std::fwrite("\r\n", 1, 2, mbox) == 2 && std::fflush(mbox) == 0 && !readFailed) return true;
+    // The message's last line ended, then the empty line between entries. Each entry reaches
+    // the file before the next is written, so that a failure is its own.
+    const std::string end = lineEnds.EndsWithLineEnd() ? "\n" : "\n\n";
+    if (written && std::fwrite(end.data(), 1, end.size(), mbox) == end.size() && std::fflush(mbox) == 0 && !readFailed)
+        return true;
     whole = start >= 0 && platform::CutStream(mbox, uint64_t(start));
     return false;
 }

@@ -358,7 +358,8 @@ TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
     std::string bytes;
     if (!platform::ReadWholeFile(dir + "inbox.mbox", bytes)) std::_Exit(16);
     if (parsedmail::ReadMessages(dir + "inbox.mbox", true).size() != size_t(reader.ExportedItems())) std::_Exit(17);
-    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) std::_Exit(18);
+    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\n\n") != 0 || bytes.find('\r') != std::string::npos)
+        std::_Exit(18);
     std::_Exit(0);
 }
 
