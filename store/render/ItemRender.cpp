@@ -39,6 +39,15 @@ std::string WithBodyFileWhenNamed(const std::string& built, const ST_MAIL_BUILD_
     return platform::WriteWholeFile(input.bodyPath, *input.bodyBytes) ? built : std::string();
 }
 
+// The sender a message's From is made of: the sender text, or, when that holds no address
+// (a directory address is left out of it), the sender's name with the address the store has.
+std::string MessageSender(const ST_PROPERTY_LIST& props, const std::string& senderText) {
+    if (senderText.find('<') != std::string::npos || senderText.find('@') != std::string::npos) return senderText;
+    const std::string address = props.GetString(PROP_SENDER_ADDRESS);
+    if (address.empty() || address.find_first_of("<>") != std::string::npos) return senderText;
+    return props.GetString(PROP_SENDER_NAME) + "<" + address + ">";
+}
+
 } // namespace
 
 std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
@@ -115,7 +124,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         m_details.textBodyUnicode = details.textBodyUnicode;
     }
     input.deliveryTime = details.summary.deliveryTime;
-    input.sender = details.sender;
+    input.sender = MessageSender(props, details.sender);
     input.subject = details.subject;
     input.headerText = details.transportHeaders;
     if (renderedItem && m_bExporting) {
