@@ -100,11 +100,32 @@ std::string EncodingName(int cryptMethod) {
     }
 }
 
+// The signature every store starts with, "!BDN", as its first four bytes read.
+constexpr uint32_t kStoreSignature = 0x4E444221;
+
+// Why an opened file is no store, or empty when it may be one: it lacks the signature, or its
+// header is cut short of the size its variant gives it.
+std::string NotAStoreReason(COrbitexPstParser& parser) {
+    const uint64_t size = parser.NodeDatabase().File().GetLength();
+    if (size < 4 || parser.GetHeader().dwMagic != kStoreSignature)
+        return "the file does not start with a store's signature (\"!BDN\"): it is no PST or OST store";
+    const uint64_t header = parser.GetFileFormat() == 1 ? 512 : 564;
+    if (size < header)
+        return "the store's header is cut short: the file holds " + std::to_string(size) + " bytes, the header " +
+               std::to_string(header);
+    return {};
+}
+
 // ---- phases ---------------------------------------------------------------------------------
 
 bool PhaseOpen(ST_BENCH_RUN& run) {
     if (!run.parser->OpenSourceFile(run.options.storePath)) {
         std::fprintf(stderr, "ovbench: %s\n", run.parser->GetLastMessage().c_str());
+        return false;
+    }
+    const std::string notAStore = NotAStoreReason(*run.parser);
+    if (!notAStore.empty()) {
+        std::fprintf(stderr, "ovbench: %s: %s\n", run.options.storePath.c_str(), notAStore.c_str());
         return false;
     }
     Fact("variant", VariantName(*run.parser));
