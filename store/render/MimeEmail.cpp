@@ -238,14 +238,21 @@ bool IsPieceOf(const std::string& name, const std::string& heldKey) {
     return false;
 }
 
-// Whether one of held is mailbox: the same address, the same display name, or a display name
-// of which mailbox's name is a piece.
+// An Internet address (local@domain) or a directory address (/o=...): more than a name.
+bool IsRealAddress(const std::string& address) {
+    const size_t at = address.find('@');
+    return (at != std::string::npos && at > 0 && at + 1 < address.size()) || (!address.empty() && address[0] == '/');
+}
+
+// Whether one of held is mailbox: the same address, the same display name, or, for a mailbox
+// whose address is no more than a name, a display name of which mailbox's name is a piece.
 bool Holds(const std::vector<Mailbox>& held, const Mailbox& mailbox) {
     const std::string name = DisplayNameKey(mailbox.first), address = AddressKey(mailbox.second);
+    const bool piecesCount = !IsRealAddress(mailbox.second);
     return std::any_of(held.begin(), held.end(), [&](const Mailbox& h) {
         if (!address.empty() && AddressKey(h.second) == address) return true;
         const std::string heldName = DisplayNameKey(h.first);
-        return !name.empty() && (heldName == name || IsPieceOf(name, heldName));
+        return !name.empty() && (heldName == name || (piecesCount && IsPieceOf(name, heldName)));
     });
 }
 

@@ -678,6 +678,7 @@ TEST(MimeEmail, MessageIdFieldsKeepEveryIdInOrderAndNoFieldIsWrittenEmpty) {
         {"no message id", "Your message of Mon, 1 Jan 2001", " Your message of Mon, 1 Jan 2001"},
         {"words and an id", "<a@x> as sent by Ann", " <a@x> as sent by Ann"},
         {"many", many, " " + manyWritten},
+        {"words not in ASCII", "Ihre Nachricht vom M\xC3\xA4rz", " Ihre Nachricht vom =?UTF-8?B?TcOkcno=?="},
         {"empty", "", "(none)"},
     };
     for (const auto& c : cases) {
@@ -776,6 +777,10 @@ TEST(MimeEmail, RecipientCompletionAddsEachMissingRecipientOnceAndAsItsOwnEntry)
          "To: Harris, Steven, Ann <ann@example.com>\r\n", "Ann; Bob Stone", "",
          {{"Ann", "ann@example.com", 1}, {"Bob Stone", "bob@example.com", 1}},
          {"Harris, Steven, Ann|ann@example.com", "Bob Stone|bob@example.com"}, {}},
+        {"a piece of a name with an address of its own",
+         "To: \"Smith, John\" <js@example.com>\r\n", "Smith, John; John", "",
+         {{"Smith, John", "js@example.com", 1}, {"John", "john@other.example", 1}},
+         {"Smith, John|js@example.com", "John|john@other.example"}, {}},
         {"same address in another case or quoted",
          "To: \"Lee, Bo\" <Bo.Lee@Example.com>\r\n", "Bo Lee; Cy", "",
          {{"Bo Lee", "\"bo.lee\"@example.com", 1}, {"Cy", "cy@example.com", 1}},

@@ -935,11 +935,15 @@ std::string AsHeldValue(const std::string& name, const std::string& value) {
     return raw + "\n";
 }
 
+std::string PhraseFieldValue(const std::string& name, const std::string& value);
+
 // The value of a field of message ids: every id the value holds, in order; a value that is no
-// list of ids as it stands.
+// list of ids as it stands (its non-ASCII words as encoded words, which its phrases may be).
 std::string MessageIdFieldValue(const std::string& name, const std::string& value) {
     std::vector<std::string> ids;
-    return MessageIdList(value, ids) ? MessageIdListValue(name, ids) : AsHeldValue(name, value);
+    if (MessageIdList(value, ids)) return MessageIdListValue(name, ids);
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? AsHeldValue(name, value) : PhraseFieldValue(name, value);
 }
 
 bool IsAtext(char c) {
