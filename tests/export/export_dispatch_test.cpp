@@ -237,7 +237,7 @@ TEST_F(ExportFixture, MboxSplitsWhereAReaderNeedingAnEmptyLineBeforeFromSplitsIt
     // formail, where it is installed, splits it the same way.
     if (std::system("command -v formail >/dev/null 2>&1") == 0) {
         const std::string count = dir + "formail-count";
-        ASSERT_EQ(std::system(("formail -s echo x < '" + path + "' > '" + count + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("formail -s sh -c 'cat >/dev/null; echo x' < '" + path + "' > '" + count + "'").c_str()), 0);
         std::string lines;
         ASSERT_TRUE(platform::ReadWholeFile(count, lines));
         EXPECT_EQ(lines, "x\nx\nx\n");
