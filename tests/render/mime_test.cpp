@@ -704,6 +704,30 @@ TEST(MimeEmail, MessageIdFieldsKeepEveryIdInOrderAndNoFieldIsWrittenEmpty) {
     EXPECT_EQ(FieldOf(fields, "X-Empty"), " ");
 }
 
+// A message whose fields GMime's message object writes itself (it holds a Content-* field)
+// keeps its message ids and return path the same way, and writes no empty address field.
+TEST(MimeEmail, FieldsLeftToGMimeKeepIdsAndTheReturnPath) {
+    CMimeEmail initialisesGMime;
+    std::string error;
+    void* entry = platform::FindModuleSymbol(kMimeModuleFile, kMimeModuleEntry, error);
+    ASSERT_NE(entry, nullptr) << error;
+    static const ST_MIME_HOST host{&platform::ReadWholeFileWithin, &platform::RandomBytes};
+    const ST_MIME_FUNCTIONS* mime = reinterpret_cast<MimeModuleEntry>(entry)(&host);
+    ASSERT_NE(mime, nullptr);
+    const std::string returnPath = "IMCEANOTES-+22Jim+20Lokay+22+20+3Cjimbomania+40hotmail+2Ecom+3E+40ENRON@ENRON.com";
+    ST_MIME_CONTENT content;
+    content.headers = {{"Content-Language", "de"}, {"From", ""}, {"References", "<a@x>,<b@y>"},
+                       {"In-Reply-To", "Your note"}, {"Return-Path", returnPath}};
+    content.strPlainBody = "body";
+    content.bHasPlain = true;
+    const std::vector<std::string> fields = UnfoldedFields(mime->writeText(content));
+    EXPECT_EQ(FieldOf(fields, "From"), "(none)");
+    EXPECT_EQ(FieldOf(fields, "References"), " <a@x> <b@y>");
+    EXPECT_EQ(FieldOf(fields, "In-Reply-To"), " Your note");
+    EXPECT_EQ(FieldOf(fields, "Return-Path"), " " + returnPath);
+    EXPECT_EQ(FieldOf(fields, "Content-Language"), " de");
+}
+
 // Addresses are kept as the header holds them, even where GMime's parser refuses the field:
 // a directory address, a local part with blanks and slashes (quoted), a display name with "@"
 // and "/" (quoted), and an address no longer than the store wrote it. The return path is
