@@ -3,10 +3,12 @@
 // between two pump calls during that listing, peak memory, and with --previews N the time
 // from a row's selection to its body shown (the web view's loaded page, or the rich text
 // filled) over N selections in a row through that folder, with the memory over them.
+// With --clicks N it then clicks N times with the real pointer (the toolkit's input simulator)
+// on that folder's name while another folder is selected, and counts the folder's listings.
 // With --write-folder <N> it first writes a store of one mail folder with N mails (plain text,
 // RTF and HTML bodies in turn) to the store path, when no file is there yet.
 //   ovshellbench <store path> [--advanced] [--pump-interval <ms>] [--previews <N>]
-//                [--write-folder <N>]
+//                [--clicks <N>] [--write-folder <N>]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/uiaction.h>
 
 #include "app/core/Prompt.h"
 #include "app/gui/FolderView.h"
@@ -111,11 +114,13 @@ int main(int argc, char** argv) {
     long pumpInterval = -1;
     long previews = 0;
     long writeFolder = 0;
+    long clicks = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--advanced") == 0) advanced = true;
         else if (std::strcmp(argv[i], "--previews") == 0 && i + 1 < argc) previews = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--pump-interval") == 0 && i + 1 < argc) pumpInterval = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--write-folder") == 0 && i + 1 < argc) writeFolder = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--clicks") == 0 && i + 1 < argc) clicks = std::atol(argv[++i]);
     }
     if (writeFolder > 0 && ::access(path.c_str(), F_OK) != 0 && !WriteFolderStore(path, writeFolder)) {
         std::fprintf(stderr, "ovshellbench: cannot write %s\n", path.c_str());
@@ -176,6 +181,52 @@ int main(int argc, char** argv) {
             std::printf("longest gap between two pump calls: %.2f ms\n", Ms(stats.longestGap));
             std::printf("longest gap between two dispatches: %.2f ms\n", Ms(stats.longestDispatchGap));
             std::printf("time spent dispatching: %.0f ms\n", Ms(stats.dispatchTime));
+        }
+        if (largest != 0 && clicks > 0) {
+            // Each round: a click on the root's picture selects it and lists nothing, then a
+            // click on the folder's name lists it.
+            wxDataViewCtrl& view = *frame->FolderView().TreeCtrl();
+            const std::vector<std::string>& listed = frame->ListView().FolderHistory();
+            wxUIActionSimulator input;
+            auto clickAt = [&](ov::HTREEITEM item, bool name) {
+                const wxDataViewItem id = app::CFolderView::ItemOf(item);
+                view.EnsureVisible(id);
+                const wxRect cell = view.GetItemRect(id, view.GetColumn(app::CFolderView::COLUMN_FOLDER));
+                const int x = cell.x + (name ? view.FromDIP(16) + 14 : view.FromDIP(8));
+                input.MouseMove(view.GetMainWindow()->ClientToScreen(wxPoint(x, cell.y + cell.height / 2)));
+                input.MouseClick();
+            };
+            const size_t before = listed.size();
+            long onFolder = 0, onRoot = 0;
+            std::vector<double> times;
+            for (long i = 0; i < clicks; ++i) {
+                const size_t atStart = listed.size();
+                clickAt(driver.RootItem(), false);
+                RunUntil([&] { return view.GetSelection() == app::CFolderView::ItemOf(driver.RootItem()); });
+                for (int settle = 0; settle < 20; ++settle) {
+                    wxTheApp->ProcessPendingEvents();
+                    wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                }
+                onRoot += long(listed.size() - atStart);
+                const size_t beforeClick = listed.size();
+                const Clock::time_point click = Clock::now();
+                clickAt(largest, true);
+                RunUntil([&] { return listed.size() > beforeClick && !driver.IsListing(); });
+                times.push_back(Ms(Clock::now() - click));
+                // Whatever else the click would list comes with the events that follow it.
+                for (int settle = 0; settle < 50; ++settle) {
+                    wxTheApp->ProcessPendingEvents();
+                    wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                }
+                while (driver.IsListing()) wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                onFolder += long(listed.size() - beforeClick);
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("real clicks on the folder's name: %ld, its listings: %ld (%.2f per click), "
+                        "listings after the clicks on the root's picture: %ld\n",
+                        clicks, onFolder, double(onFolder) / double(clicks), onRoot);
+            std::printf("click to listed: median %.0f ms, slowest %.0f ms; listings in all: %zu\n",
+                        times[times.size() / 2], times.back(), listed.size() - before);
         }
         const long rows = frame->ListView().GridCtrl().GetItemCount();
         if (previews > 0 && rows > 0) {

@@ -6,6 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/splitter.h>
+#include <wx/uiaction.h>
 
 #include <fstream>
 #include <wx/fileconf.h>
@@ -175,6 +176,116 @@ TEST(Window, ALongListingEndsWithEveryRowAndKeepsTheRowChosenDuringIt) {
     EXPECT_EQ(grid.SelectedRow(), 0);
     grid.EnsureRowVisible(399);
     Screenshot(*window.frame, "long-listing-last-row");
+}
+
+// Real input on the folder tree (the toolkit's input simulator, so the native tree takes the
+// presses as it takes a user's), each case with the folder listings it made and the check boxes.
+TEST(Window, RealClicksAndKeysOnTheFolderTreeListAsManyTimesAsTheyShould) {
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-tree-input.pst", 10));
+    app::CFolderView& view = window.frame->FolderView();
+    wxDataViewCtrl& tree = *view.TreeCtrl();
+    const ov::HTREEITEM root = window.Driver().RootItem();
+    const ov::HTREEITEM top = window.Folder("Top of Personal Folders");
+    const ov::HTREEITEM alpha = window.Folder("Top of Personal Folders/Alpha");
+    const ov::HTREEITEM bravo = window.Folder("Top of Personal Folders/Bravo");
+    ASSERT_NE(alpha, 0u);
+    ASSERT_TRUE(RunUntil([&] { return Viewable(tree); }, std::chrono::seconds(10)));
+    const std::vector<std::string>& listed = window.frame->ListView().FolderHistory();
+
+    // The tree's releases and key releases (handlers bound later run first).
+    int releases = 0, keyUps = 0;
+    tree.Bind(wxEVT_LEFT_UP, [&](wxMouseEvent& event) {
+        ++releases;
+        event.Skip();
+    });
+    tree.Bind(wxEVT_KEY_UP, [&](wxKeyEvent& event) {
+        ++keyUps;
+        event.Skip();
+    });
+    wxUIActionSimulator input;
+    enum EPart { kName, kPicture, kCheck, kExpander };
+    auto click = [&](ov::HTREEITEM item, EPart part) {
+        const wxDataViewItem id = app::CFolderView::ItemOf(item);
+        const wxRect cell = tree.GetItemRect(id, tree.GetColumn(app::CFolderView::COLUMN_FOLDER));
+        const wxRect check = tree.GetItemRect(id, tree.GetColumn(app::CFolderView::COLUMN_CHECK));
+        const int y = cell.y + cell.height / 2;
+        const wxPoint at = part == kName      ? wxPoint(cell.x + tree.FromDIP(16) + 14, y)
+                           : part == kPicture ? wxPoint(cell.x + tree.FromDIP(8), y)
+                           : part == kCheck   ? wxPoint(check.x + check.width / 2, y)
+                                              : wxPoint(cell.x - tree.FromDIP(8), y);
+        const int before = releases;
+        input.MouseMove(tree.GetMainWindow()->ClientToScreen(at));
+        input.MouseClick();
+        return RunUntil([&] { return releases > before; }, std::chrono::seconds(10));
+    };
+    auto key = [&](int code) {
+        const int before = keyUps;
+        input.Char(code);
+        return RunUntil([&] { return keyUps > before; }, std::chrono::seconds(10));
+    };
+    // A letter opens the tree's search, which takes the key's release and moves the selection
+    // (here off every row: the search does not read the folder names); Escape closes it.
+    auto typeAhead = [&](int letter) {
+        const wxDataViewItem before = tree.GetSelection();
+        input.Char(letter);
+        const bool moved = RunUntil([&] { return tree.GetSelection() != before; }, std::chrono::seconds(10));
+        Settle();
+        input.Char(WXK_ESCAPE);
+        Settle();
+        return moved;
+    };
+    auto checks = [&](std::initializer_list<ov::HTREEITEM> items) {
+        std::string marks;
+        for (ov::HTREEITEM item : items) marks += view.GetCheck(item) ? 'x' : '.';
+        return marks;
+    };
+    const auto all = {root, top, alpha, bravo, window.Folder("Top of Personal Folders/People")};
+    const bool rootChecked = view.GetCheck(root);
+
+    struct ST_CASE {
+        std::string name;
+        std::function<bool()> input;
+        size_t listings;
+        std::string lastListed;   // when it listed
+        std::string checks;       // of root, top, Alpha, Bravo, People, when they changed
+    };
+    const std::string ticked = std::string(rootChecked ? "x" : ".") + "xxxx", spaced = rootChecked ? "....." : "xxxxx";
+    const std::vector<ST_CASE> cases = {
+        {"name-not-selected", [&] { return click(alpha, kName); }, 1, "Alpha"},
+        {"picture", [&] { return click(bravo, kPicture); }, 0, ""},
+        {"selected-name", [&] { return click(bravo, kName); }, 1, "Bravo"},
+        {"check-box", [&] { return click(top, kCheck); }, 0, "", ticked},
+        {"down", [&] { return key(WXK_DOWN); }, 1, "Alpha"},
+        {"home", [&] { return key(WXK_HOME); }, 0, ""},
+        {"end", [&] { return key(WXK_END); }, 0, ""},
+        {"letter", [&] { return typeAhead('b'); }, 0, ""},
+        {"space", [&] { return key(WXK_HOME) && key(WXK_SPACE); }, 0, "", spaced},
+        {"expander", [&] { return click(top, kExpander); }, 0, ""},
+    };
+    for (const ST_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = listed.size();
+        ASSERT_TRUE(c.input());
+        Settle();
+        ASSERT_TRUE(RunUntil([&] { return window.Idle(); }));
+        Settle();
+        EXPECT_EQ(listed.size() - before, c.listings);
+        EXPECT_EQ(listed.size() > before ? listed.back() : std::string(), c.lastListed);
+        EXPECT_EQ(wxWindow::FindFocus(), &tree) << "the pointer and the keys leave the focus in the tree";
+        if (!c.checks.empty()) {
+            EXPECT_EQ(checks(all), c.checks);
+        }
+        Screenshot(*window.frame, "tree-input-" + c.name);
+    }
+    EXPECT_FALSE(tree.IsExpanded(app::CFolderView::ItemOf(top)));
+    EXPECT_TRUE(tree.IsExpanded(app::CFolderView::ItemOf(root)));
+
+    // Moving the pointer over the tree takes the keyboard focus to it.
+    window.frame->ListView().GridCtrl().SetFocus();
+    Settle();
+    input.MouseMove(tree.GetScreenRect().GetBottomRight() - wxPoint(30, 30));
+    EXPECT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == &tree; }, std::chrono::seconds(10)));
 }
 
 TEST(Window, ContactFoldersShowCardsWithTheirTitles) {
