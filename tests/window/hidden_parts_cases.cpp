@@ -23,6 +23,7 @@
 #include "app/gui/BannerPanel.h"
 #include "app/gui/CardGridCtrl.h"
 #include "app/gui/Controls.h"
+#include "app/gui/HistoryCombo.h"
 #include "app/gui/CustomizeSheet.h"
 #include "app/gui/FolderView.h"
 #include "app/gui/ItemGridCtrl.h"
@@ -257,6 +258,47 @@ TEST(PreviewView, SaveAndBackStayHiddenAtTheBottomRightAndActAsTheWizardsNextAnd
     EXPECT_TRUE(window.prompt.texts.empty());
 }
 
+// The application's own Next and Back (Back off at the first step and while a folder is
+// listed), the user guide by its second command, and Save and Save As, which do nothing.
+TEST(HiddenParts, TheApplicationsNextBackUserGuideAndSaveCommands) {
+    ST_WINDOW window;
+    auto enabled = [&](int id) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(window.frame);
+        window.frame->ProcessWindowEvent(update);
+        return update.GetSetEnabled() && update.GetEnabled();
+    };
+    EXPECT_FALSE(enabled(app::CMainFrame::ID_APP_BACK));
+    SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_HELP_USER_GUIDE);
+    EXPECT_EQ(window.links.urls, std::vector<std::string>{texts::kUserGuide});
+    for (int id : {wxID_SAVE, wxID_SAVEAS}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(window.frame);
+        EXPECT_TRUE(window.frame->ProcessWindowEvent(command)) << "handled";
+    }
+    Settle();
+    EXPECT_EQ(window.Driver().Step(), 0);
+    EXPECT_TRUE(window.prompt.texts.empty());
+
+    const std::string store = shelltest::WriteShellStore("gui-app-commands.pst", 400);
+    window.frame->Wizard().SetPathText(store);
+    SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_APP_NEXT);
+    ASSERT_TRUE(RunUntil([&] { return window.Driver().Step() == 2 && window.Idle(); }));
+    EXPECT_EQ(window.Driver().StorePath(), store);
+    EXPECT_TRUE(enabled(app::CMainFrame::ID_APP_BACK));
+    bool enabledWhileListing = true, listing = false;
+    window.During([&] {
+        listing = window.Driver().IsListing();
+        enabledWhileListing = enabled(app::CMainFrame::ID_APP_BACK);
+    });
+    ASSERT_TRUE(ListFolder(window, "Top of Personal Folders/Alpha", 400));
+    EXPECT_TRUE(listing);
+    EXPECT_FALSE(enabledWhileListing);
+    SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_APP_BACK);
+    ASSERT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
+    Screenshot(*window.frame, "application-back-shows-the-wizard");
+}
+
 TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     ST_WINDOW window;
     window.ScanStore(WriteContactStore("gui-title-tip.pst"));
@@ -379,6 +421,25 @@ TEST(Controls, TheTextBoxWindowIsMadeByItsClassName) {
     EXPECT_EQ(text->GetText(), "Zoë's notes and more");
     EXPECT_EQ(text->TextBox()->GetRect().GetWidth(), text->GetClientSize().x) << "the box fills its window";
     Screenshot(*frame, "text-box-window");
+    frame->Destroy();
+    Settle();
+}
+
+TEST(Controls, TheHistoryComboIsMadeByItsClassNameWithoutSorting) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "History", wxPoint(0, 0), wxSize(320, 90));
+    auto* panel = new wxPanel(frame);
+    auto* combo = dynamic_cast<app::CHistoryCombo*>(wxCreateDynamicObject("CHistoryCombo"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->Create(panel, wxID_ANY, wxCB_DROPDOWN | wxCB_SORT));
+    EXPECT_FALSE(combo->HasFlag(wxCB_SORT));
+    combo->SetSize(10, 10, 280, -1);
+    frame->Show();
+    Settle();
+    combo->AddToHistory("zulu");
+    combo->AddToHistory("alpha");
+    EXPECT_EQ(combo->GetString(0), "alpha");
+    EXPECT_EQ(combo->GetString(1), "zulu") << "history order, not sorted";
+    Screenshot(*frame, "history-combo-by-class-name");
     frame->Destroy();
     Settle();
 }
