@@ -13,6 +13,7 @@
 #include <wx/fileconf.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
+#include <wx/statbox.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -297,6 +298,39 @@ TEST(HiddenParts, TheApplicationsNextBackUserGuideAndSaveCommands) {
     SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_APP_BACK);
     ASSERT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
     Screenshot(*window.frame, "application-back-shows-the-wizard");
+}
+
+// The progress window's black rectangle and the wizard's two panel outlines exist where the
+// layout puts them, and nothing shows them.
+TEST(HiddenParts, TheProgressBlackRectangleAndTheWizardsGroupBoxesStayHidden) {
+    ST_WINDOW window;
+    app::CProgressDialog& progress = window.frame->ProgressDialog();
+    wxWindow& black = *progress.BlackRectangle();
+    EXPECT_FALSE(black.IsShown());
+    EXPECT_EQ(black.GetRect(), wxRect(progress.ConvertDialogToPixels(wxPoint(229, 8)),
+                                      progress.ConvertDialogToPixels(wxSize(210, 7))));
+    EXPECT_EQ(black.GetBackgroundColour(), *wxBLACK);
+
+    app::CWizardPanel& wizard = window.frame->Wizard();
+    const wxSize size = wizard.GetClientSize();
+    const int w2 = size.x / 2, h2 = size.y / 2, m = 10;
+    const wxRect outlines[] = {wxRect(wxPoint(2 * m + 100, h2 - 82), wxPoint(w2 + 10 - 3 * m - 1, h2 + 90 - 2 * m - 1)),
+                               wxRect(wxPoint(w2 + 30 - 2 * m, h2 - 82), wxPoint(size.x - 110 - 3 * m - 1, h2 + 90 - 2 * m - 1))};
+    for (int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        wxStaticBox& group = *wizard.StepGroup(step);
+        EXPECT_EQ(group.GetId(), step == 1 ? 1133 : 1057);
+        EXPECT_EQ(group.GetLabel(), step == 1 ? "Step1" : "Step2");
+        EXPECT_EQ(group.GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_FALSE(group.IsShown());
+        EXPECT_EQ(group.GetRect(), outlines[step - 1]);
+    }
+    Screenshot(*window.frame, "wizard-group-boxes-hidden");
+    // Shown for a picture only.
+    for (int step : {1, 2}) wizard.StepGroup(step)->Show();
+    Settle();
+    Screenshot(*window.frame, "wizard-group-boxes-revealed");
+    for (int step : {1, 2}) wizard.StepGroup(step)->Hide();
 }
 
 TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
