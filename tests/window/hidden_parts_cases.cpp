@@ -333,6 +333,59 @@ TEST(HiddenParts, TheProgressBlackRectangleAndTheWizardsGroupBoxesStayHidden) {
     for (int step : {1, 2}) wizard.StepGroup(step)->Hide();
 }
 
+// A tip given a font and colours measures and paints its text in that font, fills its back
+// with the one colour and paints the text in the other; without them it keeps the owner's
+// font and the desktop's tip colours.
+TEST(TitleTip, PaintsInTheFontAndColoursItIsGiven) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Tips", wxPoint(0, 0), wxSize(400, 300));
+    auto* owner = new wxPanel(frame);
+    frame->Show();
+    owner->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    Settle();
+    // The share of the tip's pixels near a colour, in its picture.
+    auto share = [](const std::string& name, const std::function<bool(int, int, int)>& near) {
+        const wxImage image(wxString::FromUTF8(OutputFolder() + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+        if (!image.IsOk()) return -1.0;
+        size_t count = 0;
+        const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
+        for (size_t i = 0; i < pixels; ++i)
+            if (near(image.GetData()[3 * i], image.GetData()[3 * i + 1], image.GetData()[3 * i + 2])) ++count;
+        return double(count) / double(pixels);
+    };
+    auto yellow = [](int r, int g, int b) { return r > 240 && g > 240 && b < 40; };
+    auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; };
+
+    auto* plain = new app::CTitleTip(owner);
+    plain->ShowTip(wxRect(10, 10, 40, 20), "one;two;", 0);
+    ASSERT_TRUE(RunUntil([&] { return plain->IsShown() && Viewable(*plain); }, std::chrono::seconds(10)));
+    Settle();
+    const wxSize plainSize = plain->GetSize();
+    Screenshot(*plain, "title-tip-plain");
+    plain->HideTip();
+    EXPECT_EQ(share("title-tip-plain", yellow), 0.0);
+
+    auto* styled = new app::CTitleTip(owner);
+    const wxFont big = owner->GetFont().Scaled(2.0f).Bold();
+    styled->ShowTip(wxRect(10, 10, 40, 20), "one;two;", 0, nullptr, &big, *wxRED, *wxYELLOW);
+    ASSERT_TRUE(RunUntil([&] { return styled->IsShown() && Viewable(*styled); }, std::chrono::seconds(10)));
+    Settle();
+    {
+        wxClientDC dc(styled);
+        dc.SetFont(big);
+        const wxSize text = dc.GetMultiLineTextExtent(styled->TipText());
+        EXPECT_GE(styled->GetClientSize().x, text.x);
+        EXPECT_GE(styled->GetClientSize().y, text.y);
+        EXPECT_GT(styled->GetSize().x, plainSize.x) << "measured in the larger font";
+    }
+    Screenshot(*styled, "title-tip-font-and-colours");
+    styled->HideTip();
+    EXPECT_GT(share("title-tip-font-and-colours", yellow), 0.5) << "the back is filled";
+    EXPECT_GT(share("title-tip-font-and-colours", red), 0.01) << "the text is red";
+    frame->Destroy();
+    Settle();
+}
+
 TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     ST_WINDOW window;
     window.ScanStore(WriteContactStore("gui-title-tip.pst"));
