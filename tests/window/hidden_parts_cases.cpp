@@ -29,6 +29,7 @@
 #include "app/gui/FolderView.h"
 #include "app/gui/ItemGridCtrl.h"
 #include "app/gui/ListView.h"
+#include "app/gui/PreviewBody.h"
 #include "app/gui/PreviewView.h"
 #include "app/gui/ProgressDialog.h"
 #include "app/gui/RichText.h"
@@ -384,6 +385,27 @@ TEST(TitleTip, PaintsInTheFontAndColoursItIsGiven) {
     EXPECT_GT(share("title-tip-font-and-colours", red), 0.01) << "the text is red";
     frame->Destroy();
     Settle();
+}
+
+// The preview body keeps a notice caption of its own, laid out at no size after every resize.
+TEST(HiddenParts, ThePreviewBodyKeepsItsOwnNoticeCaptionAtNoSize) {
+    ST_WINDOW window;
+    app::CPreviewBody& body = window.frame->PreviewView().Body();
+    EXPECT_TRUE(body.Started());
+    app::CCaptionBar& notice = body.NoticeCaption();
+    EXPECT_EQ(notice.GetId(), 3033);
+    EXPECT_EQ(notice.CaptionText(),
+              "Webpage content which contain active x will and some images will not be display");
+    EXPECT_TRUE(notice.HasIcon());
+    window.ScanStore(shelltest::WriteShellStore("gui-body-notice.pst", 3));
+    for (const wxSize& size : {wxSize(1000, 700), wxSize(1100, 760)}) {
+        window.frame->SetSize(size);
+        Settle();
+        EXPECT_FALSE(notice.GetRect().Intersects(wxRect(body.GetClientSize()))) << "no room in the body";
+    }
+    Screenshot(*window.frame, "preview-body-notice-hidden");
+    Reveal(notice, wxRect(10, 10, 600, 20));
+    Screenshot(body, "preview-body-notice-revealed");
 }
 
 TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
