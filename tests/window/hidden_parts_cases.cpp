@@ -21,6 +21,7 @@
 
 #include "app/core/ListCommands.h"
 #include "app/core/Texts.h"
+#include "app/gui/AboutDialog.h"
 #include "app/gui/BannerPanel.h"
 #include "app/gui/CardGridCtrl.h"
 #include "app/gui/Controls.h"
@@ -531,6 +532,23 @@ TEST(Controls, TheTextBoxWindowIsMadeByItsClassName) {
     EXPECT_EQ(text->TextBox()->GetRect().GetWidth(), text->GetClientSize().x) << "the box fills its window";
     Screenshot(*frame, "text-box-window");
     frame->Destroy();
+    Settle();
+}
+
+// The application's own About box holds the text box made by its class name; nothing opens it.
+TEST(Controls, TheApplicationsOwnAboutBoxHoldsTheTextBox) {
+    auto* dialog = new app::CAppAboutDialog(nullptr);
+    EXPECT_EQ(dialog->GetTitle(), "About Brightmarsh PST Viewer");
+    ASSERT_NE(dialog->TextBox(), nullptr);
+    EXPECT_EQ(dialog->TextBox()->GetParent(), dialog);
+    EXPECT_NE(dialog->FindWindow(wxID_OK), nullptr);
+    dialog->Show();
+    ASSERT_TRUE(RunUntil([&] { return Viewable(*dialog); }, std::chrono::seconds(10)));
+    Settle();
+    dialog->TextBox()->SetText("typed");
+    EXPECT_EQ(dialog->TextBox()->GetText(), "typed");
+    Screenshot(*dialog, "application-about-box");
+    dialog->Destroy();
     Settle();
 }
 
