@@ -300,6 +300,14 @@ TEST(HiddenParts, TheApplicationsNextBackUserGuideAndSaveCommands) {
     SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_APP_BACK);
     ASSERT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
     Screenshot(*window.frame, "application-back-shows-the-wizard");
+
+    // File > Exit keeps the key the toolkit gives its stock command: Ctrl+Q closes the window.
+    window.frame->Raise();
+    window.frame->Wizard().PathEdit()->SetFocus();
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    wxUIActionSimulator keys;
+    keys.Char('q', wxMOD_CONTROL);
+    EXPECT_TRUE(RunUntil([&] { return window.destroyed; }, std::chrono::seconds(10)));
 }
 
 // The progress window's black rectangle and the wizard's two panel outlines exist where the
