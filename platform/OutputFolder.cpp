@@ -48,9 +48,32 @@ std::shared_ptr<COutputFolder> COutputFolder::Open(const std::string& path, bool
         return nullptr;
     }
     if (create) CreateDirectories(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The name itself, without closing slashes: "link/" would be followed whatever the flags say.
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int openError = errno;
+    struct stat link {};
+    if (fd < 0 && (openError == ELOOP || openError == ENOTDIR) && ::lstat(name.c_str(), &link) == 0 &&
+        S_ISLNK(link.st_mode)) {
+        // A link that the user made is the user's own way to name a folder and is followed, as
+        // is one of the administrator's (who could put anything anywhere anyway); one that
+        // another user made (planted in a shared folder, say) is refused.
+        if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+            error = "cannot open " + path + ": it is a link that another user made";
+            return nullptr;
+        }
+        fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openError = errno;
+        struct stat again {};
+        if (fd >= 0 && (::lstat(name.c_str(), &again) != 0 || again.st_dev != link.st_dev || again.st_ino != link.st_ino)) {
+            ::close(fd);
+            error = "cannot open " + path + ": the link was replaced while it was opened";
+            return nullptr;
+        }
+    }
     if (fd < 0) {
-        error = "cannot open " + path + ": " + ErrorText(errno);
+        error = "cannot open " + path + ": " + ErrorText(openError);
         return nullptr;
     }
     return std::shared_ptr<COutputFolder>(new COutputFolder(fd, path));

@@ -1,6 +1,6 @@
 // Folders that an export writes into, held open: what goes into them is created relative to
 // the open folder, so that the length of the path above it does not matter and no symbolic
-// link put in the way is followed. Files are private (mode 0600), folders too (0700).
+// link put in the way inside it is followed. Files are private (mode 0600), folders too (0700).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,11 @@ public:
     COutputFolder& operator=(const COutputFolder&) = delete;
 
     // Opens the folder at path; with create, makes it first (and the folders above it) when it
-    // is missing. Null, with the reason in error, when it cannot be opened (a link in its
-    // place is refused).
+    // is missing. Null, with the reason in error, when it cannot be opened. A link in its place
+    // is followed only when it belongs to the user who runs the export (or to root): a user
+    // may well name the folder by a link of their own, but one that another user made, in a
+    // shared folder such as /tmp above all, is refused. (Links above the folder's own name are
+    // the system's to follow, as for any path the user gives.)
     static std::shared_ptr<COutputFolder> Open(const std::string& path, bool create, std::string& error);
 
     // The folder's path, ending with '/' (for messages; nothing is opened through it).

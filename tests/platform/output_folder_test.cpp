@@ -2,6 +2,7 @@
 // link, whole-or-nothing files, and an MBOX entry cut off again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -72,6 +73,38 @@ TEST(OutputFolder, NewEntriesTakeNoNameInUseAndFollowNoLink) {
     // A folder that is a file cannot be opened.
     EXPECT_EQ(platform::COutputFolder::Open(dir + "victim", false, error), nullptr);
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+// The output folder named by a link: the user's own link is followed (closing slash or not),
+// another user's is refused and nothing is made through it, a dangling one of another user's
+// is not made into a folder either.
+TEST(OutputFolder, AFolderNamedByALinkIsOpenedOnlyWhenTheLinkIsTheUsers) {
+    const std::string dir = FreshDir("output-link");
+    ASSERT_TRUE(platform::CreateDirectories(dir + "real"));
+    fs::create_symlink(dir + "real", dir + "own");
+    std::string error;
+    for (const std::string name : {"own", "own/", "own//"}) {
+        const auto folder = platform::COutputFolder::Open(dir + name, true, error);
+        ASSERT_NE(folder, nullptr) << name << ": " << error;
+        bool taken = false;
+        std::FILE* file = folder->CreateFile("a" + std::to_string(name.size()), taken, error);
+        ASSERT_NE(file, nullptr) << error;
+        std::fclose(file);
+    }
+    EXPECT_TRUE(fs::exists(dir + "real/a3"));
+    EXPECT_TRUE(fs::exists(dir + "real/a5"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    const std::string victim = FreshDir("output-link-victim");
+    fs::create_symlink(victim, dir + "planted");
+    fs::create_symlink(victim + "made", dir + "dangling");
+    for (const char* name : {"planted", "planted/", "dangling"}) {
+        ASSERT_EQ(::lchown((dir + name).c_str(), 65534, 65534), 0) << name;
+        EXPECT_EQ(platform::COutputFolder::Open(dir + name, true, error), nullptr) << name;
+        EXPECT_NE(error.find("link that another user made"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_FALSE(fs::exists(victim + "made"));
 }
 
 TEST(OutputFolder, FilesAppearWholeInPlaceOfWhatHadTheName) {
