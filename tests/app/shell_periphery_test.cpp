@@ -171,6 +171,36 @@ TEST(HtmlReport, TheFileIsUtf8WithAMarkAndAFailureIsToldNotOpened) {
     EXPECT_FALSE(platform::IsOnOpticalFileSystem(dir + "missing/"));
 }
 
+// A name planted in the chosen folder is never written through: a dangling link at the
+// report's name makes nothing outside the folder, a file there keeps its bytes, and the
+// numbering passes over both to a new private file.
+TEST(HtmlReport, APlantedNameIsPassedOverNeverWrittenThrough) {
+    const std::string dir = testsupport::ScratchDir() + "/report-planted/";
+    const std::string outside = testsupport::ScratchDir() + "/report-outside/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside + "made.html", dir + "OrbitexVantorReport.html");
+    std::ofstream(dir + "OrbitexVantorReport(0).html") << "keep";
+    CItemRows rows;
+    rows.Append(Row(ov::ITEM_KIND_MAIL, ov::ROW_IMAGE_NONE, "Ann", "Hello", "", ""));
+
+    EXPECT_FALSE(WriteHtmlReport(dir + "OrbitexVantorReport.html", rows));
+    EXPECT_FALSE(WriteHtmlReport(dir + "OrbitexVantorReport(0).html", rows));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(ReadAll(dir + "OrbitexVantorReport(0).html"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "OrbitexVantorReport.html"));
+
+    const std::string path = ReportFilePath(dir, &ReportNameInUse);
+    EXPECT_EQ(path, dir + "OrbitexVantorReport(1).html");
+    ASSERT_TRUE(WriteHtmlReport(path, rows));
+    EXPECT_EQ(ReadAll(path).substr(3), BuildHtmlReport(rows));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 // ---- history combo box --------------------------------------------------------------------------
 
 TEST(HistoryList, KeepsTenEntriesMostRecentFirstWithoutCaseDuplicates) {
