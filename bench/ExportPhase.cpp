@@ -59,7 +59,7 @@ double RunReadpst(const std::string& storePath, const std::string& outputFolder)
 } // namespace
 
 bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, const std::string& outputFolder,
-                    bool mbox, bool readpst) {
+                    bool mbox, bool readpst, bool advanced) {
     std::string folder = outputFolder;
     if (folder.empty()) return false;
     if (folder.back() != '/') folder += '/';
@@ -69,7 +69,7 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
     }
     static recorders::ST_VIEWS views;
     views.Attach(parser, storePath);
-    parser.ScanStore(&views.tree, false);
+    parser.ScanStore(&views.tree, advanced);
 
     size_t messages = 0;
     parser.ForEachNbtEntry([&messages](uint64_t nid, uint64_t, uint64_t, uint64_t) {
@@ -115,5 +115,6 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
             std::printf("readpst peak rss: %.1f MB\n", PeakRssMegabytes(RUSAGE_CHILDREN));
         }
     }
-    return true;
+    // An export that could not start at all (no output folder, no work folder) is a failure.
+    return result.error.empty();
 }

@@ -12,6 +12,8 @@
 //   --export-eml DIR                        only exports: each folder's items as numbered ".eml"
 //                                           files under DIR/<folder path>/
 //   --export-mbox DIR                       only exports: one DIR/<folder path>.mbox per folder
+//                                           (with --advanced: the advanced scan's tree, with
+//                                           the lost, deleted and orphaned items it found)
 //   --readpst                               with an export: runs readpst on the store too
 //   --compose-workers N                     with an export: N threads write messages ahead (0:
 //                                           each with its item; default: by the processors)
@@ -297,7 +299,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <store path> [--advanced] [--render-limit N] [--rows]\n"
                      "       %s <store path> --phase tree|list|render|scan|preview [--render-limit N] [--rows]\n"
-                     "       %s <store path> --export-eml DIR | --export-mbox DIR [--readpst]\n"
+                     "       %s <store path> --export-eml DIR | --export-mbox DIR [--advanced] [--readpst]\n"
                      "                 [--compose-workers N] [--compose-in-process]\n"
                      "       %s --write-fuzz-seeds <folder>\n"
                      "       %s --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]\n"
@@ -337,7 +339,7 @@ int main(int argc, char** argv) {
         if (ok && !run.options.exportFolder.empty()) {
             const ST_PHASE exportPhase{"export", false, [](ST_BENCH_RUN& r) {
                 return RunExportPhase(*r.parser, r.options.storePath, r.options.exportFolder, r.options.exportMbox,
-                                      r.options.readpst);
+                                      r.options.readpst, r.options.advanced);
             }};
             ok = RunPhase(exportPhase, run);
         }

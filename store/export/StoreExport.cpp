@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/OutputFolder.h"
+#include "platform/TempFolder.h"
 #include "store/OrbitexPstParser.h"
 #include "store/export/ExportTypes.h"
 
@@ -232,6 +233,12 @@ ST_STORE_EXPORT ExportStore(COrbitexPstParser& reader, const IFolderTree& tree, 
     ST_STORE_EXPORT result;
     const std::shared_ptr<platform::COutputFolder> top = platform::COutputFolder::Open(outputFolder, true, result.error);
     if (top == nullptr) return result;
+    // Every item is rendered in the work folder: without one, nothing could be exported.
+    if (reader.GetWorkFolder().empty()) {
+        const std::string problem = platform::TempPathProblem();
+        result.error = problem.empty() ? "no private temporary folder for the work files" : problem;
+        return result;
+    }
     reader.SetItemGrid(nullptr);
     reader.SetSaveMode(target == EExportTarget::Mbox ? SAVE_MODE_MBOX : 0);
     reader.SaveOptions().strOutputFolder = top->Path();

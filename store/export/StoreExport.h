@@ -26,13 +26,17 @@ struct ST_FOLDER_EXPORT {
 
 struct ST_STORE_EXPORT {
     std::vector<ST_FOLDER_EXPORT> folders;   // in the tree's order, parents before children
-    std::string error;                       // why the output folder itself cannot be used
+    std::string error;                       // why the output folder itself, or the work folder, cannot be used
     int32_t walked = 0, exported = 0, skipped = 0, failed = 0;
     bool stopped = false;                    // the shell asked to stop; later folders were left out
 };
 
 // Exports every folder shown under root (the store's item) in tree, which the reader filled,
-// into outputFolder (made when missing). Each store folder gets one output of its own: the
+// into outputFolder (made when missing). The tree is the one of the reader's last scan: after
+// an advanced scan, the rebuilt tree with "Orphan Folder(s)", and each folder's walk takes the
+// lost and deleted items that the scan found in it after those of the node B-tree, as its
+// listing shows them; items of folders that the standard tree leaves out (a folder without a
+// name, a folder that has no node) are reached through the orphan folders. Each store folder gets one output of its own: the
 // folder "<name>/" with its items' numbered ".eml" files (its subfolders' folders beside them),
 // or the MBOX file "<name>.mbox" (its subfolders' files in the folder "<name>/"). Names are made
 // safe as file names and cut to the file system's limit on a character boundary; names that
