@@ -14,6 +14,7 @@
 //   --export-mbox DIR                       only exports: one DIR/<folder path>.mbox per folder
 //                                           (with --advanced: the advanced scan's tree, with
 //                                           the lost, deleted and orphaned items it found)
+//                                           (an export exits with status 1 when any item failed)
 //   --readpst                               with an export: runs readpst on the store too
 //   --compose-workers N                     with an export: N threads write messages ahead (0:
 //                                           each with its item; default: by the processors)

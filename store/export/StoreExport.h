@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/export/ExportTypes.h"
 #include "store/ports/FolderTree.h"
 
 namespace ov {
@@ -17,11 +18,13 @@ struct ST_FOLDER_EXPORT {
     HTREEITEM item = 0;
     std::string treePath;     // the folder names from the top of the store down, joined by '/'
     std::string output;       // its folder of ".eml" files (ending with '/'), or its MBOX file
-    std::string error;        // why its output could not be made; empty when it was
+    std::string error;        // why its output could not be made or completed; empty when it was
     int32_t walked = 0;       // items that the folder walk handed to the export
     int32_t exported = 0;     // messages written: ".eml" files, or entries of the MBOX file
     int32_t skipped = 0;      // items without sender, subject and delivery time
-    int32_t failed = 0;       // items whose message could not be made or written
+    int32_t failed = 0;       // items that could not be read, or whose message could not be made or written
+    std::vector<ST_EXPORT_FAILURE> failures;   // the failed items by reason; their counts add up to failed
+    std::vector<ST_EXPORT_CUT> cuts;           // exported items whose embedded messages were cut
 };
 
 struct ST_STORE_EXPORT {
@@ -43,9 +46,12 @@ struct ST_STORE_EXPORT {
 // would collide, equal after that or equal without regard to letter case, or with an entry
 // already in the output folder, get " (2)", " (3)", ... in tree order. Files are created new
 // and private, never through a link, never over an existing file; an ".eml" file appears only
-// once it is complete. A folder whose output cannot be made is walked all the same, its
-// items counted as failed, and error says why. Counts: walked = exported + skipped + failed,
-// and exported equals the messages in the output.
+// once it is complete, an MBOX file only once its folder's items are all in it (an export
+// that is killed leaves no file cut short under an output's name). A folder whose output
+// cannot be made is walked all the same, its items counted as failed, and error says why; an
+// MBOX file that cannot be completed is not left behind, and its entries count as failed.
+// Counts: walked = exported + skipped + failed, and exported equals the messages in the
+// output; each folder's failures are counted by reason.
 ST_STORE_EXPORT ExportStore(COrbitexPstParser& reader, const IFolderTree& tree, HTREEITEM root,
                             EExportTarget target, const std::string& outputFolder);
 

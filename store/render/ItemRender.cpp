@@ -180,6 +180,8 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     m_exportMessage.clear();
     std::string().swap(m_unwrittenRtf);
     m_summary.Reset();
+    m_strItemDamage.clear();
+    m_nEmbeddedCutLevel = 0;
     path.clear();
     if (locator == nullptr) return path;
     CItemWriteScope writes = ItemWriteScope();
@@ -187,7 +189,11 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     ST_SUBNODE_LIST subnodes;
     ReadSubnodeList(locator->bidSub, subnodes);
     ST_PROPERTY_LIST props;
+    // What the store's damage cost the item's own properties, an export counts it by.
+    const CDamageTally before = m_ndb.Damage();
     LoadNodeProperties(locator->bidData, props, subnodes, nullptr);
+    for (size_t i = 0; i < size_t(EDamage::Count) && m_strItemDamage.empty(); ++i)
+        if (m_ndb.Damage().Count(EDamage(i)) != before.Count(EDamage(i))) m_strItemDamage = DamageName(EDamage(i));
     // The property dump is read by the companion engine only: no other export writes it.
     if (m_bExporting && ExportsThroughEngine() && !GetAppTempFolder().empty()) {
         m_bDumpWritten = 1;
