@@ -175,12 +175,16 @@ std::unique_ptr<CPendingFile> COutputFolder::CreatePending(const std::string& na
         error = "cannot create " + m_path + name + ": " + ErrorText(found ? EEXIST : errno);
         return nullptr;
     }
-    // A file with no name, where the file system has them; a hidden temporary one otherwise.
+    // A file with no name, where the file system has them and /proc can name it later; a
+    // hidden temporary one otherwise.
     std::string temporary;
     int fd = -1;
-    do {
-        fd = ::openat(m_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    errno = EOPNOTSUPP;
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        do {
+            fd = ::openat(m_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         temporary = "." + name + ".part";
         if (temporary.size() > m_nameMax) temporary = ".export.mbox.part";
@@ -235,8 +239,6 @@ bool CPendingFile::Publish(std::string& error) {
         // The descriptor's file takes the name; an entry of that name makes it fail.
         const std::string self = "/proc/self/fd/" + std::to_string(::fileno(m_stream));
         named = ::linkat(AT_FDCWD, self.c_str(), m_folder, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!named && errno == ENOENT)   // no /proc: a privileged process may link it directly
-            named = ::linkat(::fileno(m_stream), "", m_folder, m_name.c_str(), AT_EMPTY_PATH) == 0;
         if (!named) failure = errno;
     } else if (failure == 0) {
         named = ::renameat2(m_folder, m_temporary.c_str(), m_folder, m_name.c_str(), RENAME_NOREPLACE) == 0;
