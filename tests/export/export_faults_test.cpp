@@ -191,6 +191,44 @@ TEST(ExportFaults, AKillInsideAnMboxFolderLeavesNoFileUnderItsName) {
     EXPECT_EQ(Entries(out).size(), 3u + 5u);   // the killed export's three, the new one's five
 }
 
+// A name planted while a folder's MBOX file is written is not replaced: the file is given up,
+// and the folder's entries count as failed for that reason.
+TEST(ExportFaults, AnMboxFileWhoseNameIsTakenMeanwhileIsGivenUpAndItsEntriesFail) {
+    const std::string store = WriteStore("planted.pst", 2, 3, 0);
+    const std::string dir = FreshDir("export-planted");
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "victim", "keep"));
+    const std::string planted = dir + "out/Top of Personal Folders/Folder 1.mbox";
+    struct CPlantAt : IStatusLine {
+        void SetText(const std::string& text) override {
+            if (text == Subject(1, 1)) fs::create_symlink(victim, planted);
+        }
+        std::string victim, planted;
+    } plant;
+    plant.victim = dir + "victim";
+    plant.planted = planted;
+    ST_SCANNED scanned(store, dir + "work/");
+    scanned.reader.SetStatusLines(nullptr, nullptr, &plant);
+    const ST_STORE_EXPORT result =
+        ExportStore(scanned.reader, scanned.views.tree, scanned.views.root, EExportTarget::Mbox, dir + "out/");
+    scanned.reader.SetStatusLines(nullptr, nullptr, nullptr);
+    CheckCounts(result);
+    EXPECT_EQ(result.exported, 3);
+    EXPECT_EQ(result.failed, 3);
+    ASSERT_EQ(result.folders.size(), 3u);
+    const ST_FOLDER_EXPORT& folder = result.folders[2];
+    EXPECT_EQ(folder.treePath, "Top of Personal Folders/Folder 1");
+    EXPECT_EQ(folder.output, "");
+    EXPECT_NE(folder.error.find("File exists"), std::string::npos) << folder.error;
+    ASSERT_EQ(folder.failures.size(), 1u);
+    EXPECT_EQ(folder.failures[0].items, 3);
+    EXPECT_EQ(folder.failures[0].reason, folder.error);
+    EXPECT_TRUE(fs::is_symlink(planted));
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(dir + "victim", bytes));
+    EXPECT_EQ(bytes, "keep");
+    EXPECT_EQ(SeparatorCount(dir + "out/Top of Personal Folders/Folder 0.mbox"), 3u);
+}
+
 // A full output disk: each folder that lost items says so once, with the system's reason and
 // the count; the MBOX files that are there hold whole entries only.
 TEST(ExportFaults, AFullDiskNamesEachFailedFolderWithTheSystemsReason) {
