@@ -4,6 +4,29 @@
 
 namespace app {
 
+std::string PictureCellWords(size_t column, int image) {
+    switch (column) {
+    case ov::GRID_COL_IMPORTANCE:
+        if (image == ov::ROW_IMAGE_HIGH_IMPORTANCE) return "High importance";
+        if (image == ov::ROW_IMAGE_LOW_IMPORTANCE) return "Low importance";
+        return std::string();
+    case ov::GRID_COL_ICON:
+        switch (image) {
+        case ov::ROW_IMAGE_UNREAD: return "Unread";
+        case ov::ROW_IMAGE_READ: return "Read";
+        case ov::ITEM_KIND_JOURNAL: return "Journal entry";
+        case ov::ITEM_KIND_TASK: return "Task";
+        case ov::ITEM_KIND_APPOINTMENT: return "Appointment";
+        case ov::ITEM_KIND_CONTACT: return "Contact";
+        case ov::ITEM_KIND_STICKY_NOTE: return "Sticky note";
+        case ov::ITEM_KIND_DIST_LIST: return "Distribution list";
+        default: return std::string();
+        }
+    case ov::GRID_COL_ATTACHMENT: return image == ov::ROW_IMAGE_ATTACHMENT ? "Has attachments" : std::string();
+    default: return std::string();
+    }
+}
+
 std::optional<ST_ROW_CHOICE> CRowSelection::OnFocusedRow(const CItemRows& rows, std::optional<size_t> focused) {
     if (!focused || *focused >= rows.Count()) return std::nullopt;
     const uint64_t serial = rows.Serial(*focused);

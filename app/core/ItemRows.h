@@ -30,6 +30,12 @@ private:
     uint64_t m_firstSerial = 1;
 };
 
+// What a screen reader says for a picture cell of the item list (importance, read state or
+// item kind, attachment), from the cell's picture: "High importance", "Unread", "Has
+// attachments" and the like. A cell without a picture says nothing (normal importance, no
+// attachments), as it shows nothing; other columns give nothing either.
+std::string PictureCellWords(size_t column, int image);
+
 // What the list view reports when the focused row changes.
 struct ST_ROW_CHOICE {
     std::string from;

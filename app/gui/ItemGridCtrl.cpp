@@ -6,6 +6,7 @@
 #include <wx/imaglist.h>
 
 #include "app/gui/Images.h"
+#include "platform/Accessible.h"
 
 namespace app {
 
@@ -104,6 +105,13 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
                                           hidden ? wxDATAVIEW_COL_HIDDEN : wxDATAVIEW_COL_RESIZABLE);
         }
         AppendColumn(column);
+#ifdef __WXGTK__
+        // A picture cell is read by the words of its state.
+        if (IsPictureColumn(i))
+            platform::SetCellWords(column->GetGtkHandle(), [this, i](size_t row) {
+                return row < m_rows.Count() ? PictureCellWords(i, m_rows.Row(row).cells[i].image) : std::string();
+            });
+#endif
     }
     Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CItemGridCtrl::OnSelectionChanged, this);
 }

@@ -108,6 +108,26 @@ TEST(HtmlReport, NamesTheFileAfterTheReportsAlreadyInTheFolder) {
     EXPECT_EQ(ReportFilePath("/r/", exists), "/r/OrbitexVantorReport.html");
 }
 
+TEST(ItemRows, PictureCellsSayTheirStateAndEmptyCellsSayNothing) {
+    struct Case {
+        size_t column;
+        int image;
+        const char* words;
+    };
+    for (const Case& c : {Case{ov::GRID_COL_IMPORTANCE, ov::ROW_IMAGE_HIGH_IMPORTANCE, "High importance"},
+                          Case{ov::GRID_COL_IMPORTANCE, ov::ROW_IMAGE_LOW_IMPORTANCE, "Low importance"},
+                          Case{ov::GRID_COL_IMPORTANCE, ov::ROW_IMAGE_NONE, ""},
+                          Case{ov::GRID_COL_ICON, ov::ROW_IMAGE_UNREAD, "Unread"},
+                          Case{ov::GRID_COL_ICON, ov::ROW_IMAGE_READ, "Read"},
+                          Case{ov::GRID_COL_ICON, ov::ITEM_KIND_APPOINTMENT, "Appointment"},
+                          Case{ov::GRID_COL_ICON, ov::ITEM_KIND_DIST_LIST, "Distribution list"},
+                          Case{ov::GRID_COL_ICON, 4, ""},
+                          Case{ov::GRID_COL_ATTACHMENT, ov::ROW_IMAGE_ATTACHMENT, "Has attachments"},
+                          Case{ov::GRID_COL_ATTACHMENT, ov::ROW_IMAGE_NONE, ""},
+                          Case{ov::GRID_COL_FROM, ov::ROW_IMAGE_ATTACHMENT, ""}})
+        EXPECT_EQ(PictureCellWords(c.column, c.image), c.words) << c.column << " " << c.image;
+}
+
 TEST(HtmlReport, WritesTheHeadNumberedRowsEscapedValuesAndTheClosingLine) {
     CItemRows rows;
     rows.Append(Row(ov::ROW_IMAGE_READ, ov::ROW_IMAGE_ATTACHMENT, "Ann \"A\" Lee", "<script>alert('x')</script> & co",

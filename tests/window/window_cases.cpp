@@ -10,6 +10,8 @@
 
 #include <fstream>
 #include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/stattext.h>
 
 #include "app/core/Texts.h"
 #include "app/gui/AppStart.h"
@@ -45,6 +47,23 @@ void WatchProgress(ST_WINDOW& window, ST_PROGRESS_SEEN& seen, const std::string&
         seen.bar = progress.BarPosition();
         if (!shot.empty()) Screenshot(progress, shot);
     });
+}
+
+// The pixels of the preview's bottom band (in a picture of the preview) that are not the
+// band's colour, outside the caption bar: remnants of the header.
+int ForeignBandPixels(const std::string& picture) {
+    const wxImage shot(picture);
+    EXPECT_TRUE(shot.IsOk()) << picture;
+    if (!shot.IsOk()) return -1;
+    const int cx = shot.GetWidth(), cy = shot.GetHeight();
+    const wxRect caption(10, cy - app::kPreviewBand, std::max(0, cx - 200), 15);
+    int foreign = 0;
+    for (int y = std::max(0, cy - app::kPreviewBand); y < cy; ++y)
+        for (int x = 0; x < cx; ++x)
+            if (!caption.Contains(x, y) &&
+                (shot.GetRed(x, y) != 191 || shot.GetGreen(x, y) != 219 || shot.GetBlue(x, y) != 255))
+                ++foreign;
+    return foreign;
 }
 
 } // namespace
@@ -369,4 +388,58 @@ TEST(StartUp, ASecondInstanceIsToldAndTheConfigurationFolderIsMade) {
     std::filesystem::remove_all(dir + "/config");
     EXPECT_TRUE(app::OpenConfig(config));
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/config"));
+}
+
+// The header shows only while an item is shown, and only the lines that fit above the bottom
+// band: a contact folder's short preview and a folder without a chosen row show no header.
+TEST(Window, TheHeaderLeavesNothingInTheCaptionBandOfContactsOrOfAFolderWithoutAChosenRow) {
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-header.pst", 3));
+    app::CPreviewView& preview = window.frame->PreviewView();
+    auto headerShown = [&] {
+        std::string shown;
+        for (int i = 0; i < app::CPreviewView::HEADER_LABEL_COUNT; ++i)
+            if (preview.HeaderLabel(app::CPreviewView::EHeaderLabel(i)).IsShown())
+                shown += preview.HeaderLabel(app::CPreviewView::EHeaderLabel(i)).GetLabel().utf8_string() + "|";
+        return shown;
+    };
+    auto list = [&](const std::string& path, const std::string& caption) {
+        window.ClickFolder(window.Folder(path));
+        ASSERT_TRUE(RunUntil([&] { return preview.CaptionText() == caption && window.Idle(); }));
+        ASSERT_TRUE(RunUntil([&] { return LaidOut(preview) && LaidOut(window.frame->ListView()); }, std::chrono::seconds(10)));
+        Settle();
+    };
+    list("Top of Personal Folders/Charlie", "Charlie (5 )");
+    window.frame->ListView().GridCtrl().SelectRow(1);
+    ASSERT_TRUE(RunUntil([&] { return preview.Subject() == "charlie 1" && window.Idle(); }, std::chrono::seconds(10)));
+    Settle();
+    EXPECT_TRUE(preview.HeaderLabel(app::CPreviewView::HEADER_TO_LABEL).IsShown());
+    EXPECT_EQ(preview.HeaderLabel(app::CPreviewView::HEADER_SUBJECT).GetLabel(), "charlie 1");
+    Screenshot(*window.frame, "header-item-shown");
+
+    // The contact cards leave the preview a strip of about the bottom band's height.
+    list("Top of Personal Folders/People", "People (2 )");
+    ASSERT_TRUE(window.frame->ListView().ShowsCards());
+    EXPECT_EQ(headerShown(), "");
+    Screenshot(preview, "header-contact-folder-preview");
+    EXPECT_LT(preview.GetClientSize().y, 200) << "the cards leave the preview a short strip";
+    EXPECT_EQ(ForeignBandPixels(OutputFolder() + "/header-contact-folder-preview.png"), 0);
+    Screenshot(*window.frame, "header-contact-folder");
+
+    // Back to a mail folder, no row chosen: no "To:" without a mail.
+    list("Top of Personal Folders/Bravo", "Bravo (3 )");
+    EXPECT_EQ(headerShown(), "");
+    Screenshot(*window.frame, "header-folder-without-choice");
+
+    // A mail shown in a strip of 65 pixels: no line of the header fits above the band.
+    window.frame->ListView().GridCtrl().SelectRow(2);
+    ASSERT_TRUE(RunUntil([&] { return preview.Subject() == "bravo 2" && window.Idle(); }, std::chrono::seconds(10)));
+    wxSplitterWindow& splitter = window.frame->RightSplitter();
+    splitter.SetSashPosition(splitter.GetClientSize().y - splitter.GetSashSize() - 65);
+    ASSERT_TRUE(RunUntil([&] { return preview.GetClientSize().y == 65 && LaidOut(preview); }, std::chrono::seconds(10)));
+    Settle();
+    EXPECT_EQ(headerShown(), "");
+    Screenshot(preview, "header-mail-in-strip-preview");
+    EXPECT_EQ(ForeignBandPixels(OutputFolder() + "/header-mail-in-strip-preview.png"), 0);
+    Screenshot(*window.frame, "header-mail-in-strip");
 }
