@@ -7,8 +7,11 @@
 // on that folder's name while another folder is selected, and counts the folder's listings.
 // With --write-folder <N> it first writes a store of one mail folder with N mails (plain text,
 // RTF and HTML bodies in turn) to the store path, when no file is there yet.
+// With --read-cells <N> it lists that folder once more (a fresh folder switch), then reads N
+// cells of the grid as a screen reader does (each cell's accessible object and its name, row
+// by row), lists the folder again and prints both times and the memory.
 //   ovshellbench <store path> [--advanced] [--pump-interval <ms>] [--previews <N>]
-//                [--clicks <N>] [--write-folder <N>]
+//                [--clicks <N>] [--write-folder <N>] [--read-cells <N>]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -102,6 +106,43 @@ bool WriteFolderStore(const std::string& path, long count) {
     return WriteBytes(path, b.Build());
 }
 
+// Reads count cells of the grid's accessible table, row by row over its shown columns, as a
+// screen reader does: each cell's object, its name, let go again. Returns the cells read.
+long ReadCells(app::CItemGridCtrl& grid, long count) {
+#ifdef __WXGTK__
+    using AccessibleFn = void* (*)(void*);
+    using RefAtFn = void* (*)(void*, int, int);
+    using CountFn = int (*)(void*);
+    using NameFn = const char* (*)(void*);
+    using UnrefFn = void (*)(void*);
+    const auto accessible = reinterpret_cast<AccessibleFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
+    const auto refAt = reinterpret_cast<RefAtFn>(::dlsym(RTLD_DEFAULT, "atk_table_ref_at"));
+    const auto rowCount = reinterpret_cast<CountFn>(::dlsym(RTLD_DEFAULT, "atk_table_get_n_rows"));
+    const auto columnCount = reinterpret_cast<CountFn>(::dlsym(RTLD_DEFAULT, "atk_table_get_n_columns"));
+    const auto name = reinterpret_cast<NameFn>(::dlsym(RTLD_DEFAULT, "atk_object_get_name"));
+    const auto unref = reinterpret_cast<UnrefFn>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!accessible || !refAt || !rowCount || !columnCount || !name || !unref) return 0;
+    void* table = accessible(grid.GtkGetTreeView());
+    if (table == nullptr) return 0;
+    const int rows = rowCount(table), columns = columnCount(table);
+    long read = 0;
+    for (int row = 0; row < rows && read < count; ++row)
+        for (int column = 0; column < columns && read < count; ++column) {
+            void* cell = refAt(table, row, column);
+            if (cell == nullptr) continue;
+            name(cell);
+            unref(cell);
+            ++read;
+            if (read % 2000 == 0) wxTheApp->ProcessPendingEvents();
+        }
+    return read;
+#else
+    (void)grid;
+    (void)count;
+    return 0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,12 +156,14 @@ int main(int argc, char** argv) {
     long previews = 0;
     long writeFolder = 0;
     long clicks = 0;
+    long readCells = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--advanced") == 0) advanced = true;
         else if (std::strcmp(argv[i], "--previews") == 0 && i + 1 < argc) previews = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--pump-interval") == 0 && i + 1 < argc) pumpInterval = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--write-folder") == 0 && i + 1 < argc) writeFolder = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--clicks") == 0 && i + 1 < argc) clicks = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--read-cells") == 0 && i + 1 < argc) readCells = std::atol(argv[++i]);
     }
     if (writeFolder > 0 && ::access(path.c_str(), F_OK) != 0 && !WriteFolderStore(path, writeFolder)) {
         std::fprintf(stderr, "ovshellbench: cannot write %s\n", path.c_str());
@@ -227,6 +270,31 @@ int main(int argc, char** argv) {
                         clicks, onFolder, double(onFolder) / double(clicks), onRoot);
             std::printf("click to listed: median %.0f ms, slowest %.0f ms; listings in all: %zu\n",
                         times[times.size() / 2], times.back(), listed.size() - before);
+        }
+        if (readCells > 0 && largest != 0) {
+            auto switchTo = [&] {
+                const size_t listings = frame->ListView().FolderHistory().size();
+                const Clock::time_point click = Clock::now();
+                frame->PostFolderSelected(largest);
+                RunUntil([&] { return frame->ListView().FolderHistory().size() > listings && !driver.IsListing(); });
+                frame->Update();
+                return Ms(Clock::now() - click);
+            };
+            // A fresh switch: the median of three, the machine being shared.
+            std::vector<double> freshTimes{switchTo(), switchTo(), switchTo()};
+            std::sort(freshTimes.begin(), freshTimes.end());
+            const double fresh = freshTimes[1];
+            const double freshMb = ResidentMb();
+            const Clock::time_point start = Clock::now();
+            const long read = ReadCells(frame->ListView().GridCtrl(), readCells);
+            const double reading = Ms(Clock::now() - start);
+            const double readMb = ResidentMb();
+            const double after = switchTo();
+            std::printf("cells read: %ld in %.0f ms\n", read, reading);
+            std::printf("folder switch: fresh %.0f ms (median of three), after the cells were read %.0f ms (%.2f times)\n",
+                        fresh, after, fresh > 0 ? after / fresh : 0.0);
+            std::printf("resident memory: after the fresh switch %.1f MB, after reading %.1f MB, after the next switch %.1f MB\n",
+                        freshMb, readMb, ResidentMb());
         }
         const long rows = frame->ListView().GridCtrl().GetItemCount();
         if (previews > 0 && rows > 0) {
