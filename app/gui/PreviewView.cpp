@@ -75,6 +75,27 @@ wxBitmap FileTypeIcon(const std::string& ext) {
 }
 } // namespace
 
+// The attachment names as the native list reads them, by index: a mail with tens of thousands
+// of attachments costs the list one reset, and icons only for the names it shows.
+class CPreviewView::CAttachmentModel : public wxDataViewVirtualListModel {
+public:
+    explicit CAttachmentModel(CPreviewView& view) : m_view(view) {}
+    unsigned GetColumnCount() const override { return 1; }
+    wxString GetColumnType(unsigned) const override { return "wxDataViewIconText"; }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned) const override {
+        const std::vector<std::string>& names = m_view.m_attachmentNames;
+        if (row >= names.size()) {
+            value << wxDataViewIconText();
+            return;
+        }
+        value << wxDataViewIconText(wxString::FromUTF8(names[row]), wxBitmapBundle(m_view.AttachmentImage(names[row])));
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    CPreviewView& m_view;
+};
+
 CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     FixPaintAttributes(*this);
@@ -83,9 +104,12 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
     // The attachment names: a native list, so that screen readers read its rows and follow
     // the moves in it. Attachments are not opened or saved from it.
-    m_pAttachments = new wxDataViewListCtrl(this, wxID_ANY, wxPoint(10, 10), wxSize(400, 200),
-                                            wxDV_SINGLE | wxDV_NO_HEADER | wxBORDER_NONE);
-    m_pAttachments->AppendIconTextColumn("Attachments", wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+    m_pAttachments = new wxDataViewCtrl(this, wxID_ANY, wxPoint(10, 10), wxSize(400, 200),
+                                        wxDV_SINGLE | wxDV_NO_HEADER | wxBORDER_NONE);
+    m_pAttachmentModel = new CAttachmentModel(*this);
+    m_pAttachments->AssociateModel(m_pAttachmentModel);
+    m_pAttachmentModel->DecRef();
+    m_pAttachments->AppendColumn(new wxDataViewColumn(kAttachmentsName, new wxDataViewIconTextRenderer(), 0, 400));
 #ifdef __WXGTK__
     platform::SetAccessibleText(m_pAttachments->GtkGetTreeView(), kAttachmentsName, std::string());
     // Its line is lower than a vertical scroll bar can be drawn.
@@ -165,6 +189,8 @@ void CPreviewView::Relayout() {
     Place(m_pBody, layout.body, kScrolledMinimum);
     // The list's one line of names is lower than a scrolled part's minimum; only its width is held to it.
     Place(m_pAttachments, layout.attachments, kScrolledMinimum, 1);
+    // The names take the list's width; a wider name ends in an ellipsis.
+    if (layout.attachments.width > 0) m_pAttachments->GetColumn(0)->SetWidth(layout.attachments.width);
     Place(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
@@ -236,15 +262,8 @@ const wxBitmap& CPreviewView::AttachmentImage(const std::string& name) {
 }
 
 void CPreviewView::SetAttachmentList(const std::vector<std::string>& names) {
-    m_pAttachments->DeleteAllItems();
     m_attachmentNames = AttachmentListNames(names);
-    for (const std::string& name : m_attachmentNames) {
-        wxVector<wxVariant> row;
-        wxVariant value;
-        value << wxDataViewIconText(wxString::FromUTF8(name), wxBitmapBundle(AttachmentImage(name)));
-        row.push_back(value);
-        m_pAttachments->AppendItem(row);
-    }
+    m_pAttachmentModel->Reset(unsigned(m_attachmentNames.size()));
     m_bHasAttachments = !names.empty();
     Relayout();
     Refresh(false);

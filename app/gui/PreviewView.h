@@ -19,7 +19,7 @@
 
 class wxActivityIndicator;
 class wxButton;
-class wxDataViewListCtrl;
+class wxDataViewCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -63,7 +63,7 @@ public:
     int ItemKind() const { return m_nItemKind; }
     bool HasAttachments() const { return m_bHasAttachments; }
     CPreviewBody& Body() { return *m_pBody; }
-    wxDataViewListCtrl& AttachmentList() { return *m_pAttachments; }
+    wxDataViewCtrl& AttachmentList() { return *m_pAttachments; }
     // The names the attachment list shows, in its order.
     const std::vector<std::string>& AttachmentNames() const { return m_attachmentNames; }
     // The header's labels: subject, From, Date, "To:", the To text and "Attachments:".
@@ -90,7 +90,9 @@ private:
     int AttachmentsLabelRight();
 
     CPreviewBody* m_pBody = nullptr;
-    wxDataViewListCtrl* m_pAttachments = nullptr;
+    class CAttachmentModel;
+    wxDataViewCtrl* m_pAttachments = nullptr;
+    CAttachmentModel* m_pAttachmentModel = nullptr;   // owned by the list
     wxStaticText* m_headerLabels[HEADER_LABEL_COUNT] = {};
     std::vector<std::string> m_attachmentNames;
     wxTextCtrl* m_pChildText = nullptr;

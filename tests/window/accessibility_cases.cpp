@@ -321,6 +321,12 @@ TEST(Accessibility, TheHeaderTheAttachmentNamesAndThePictureCellsAreReadAsText) 
     }
     EXPECT_EQ(probe.Run({"find\ttable\tAttachments", "find\tin\ttable cell\tfigures.xlsx", "select"}),
               std::vector<std::string>(3, "ok"));
-    EXPECT_TRUE(RunUntil([&] { return preview.AttachmentList().GetSelectedRow() == 1; }, std::chrono::seconds(10)));
+    wxDataViewCtrl& list = preview.AttachmentList();
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return list.GetSelection().IsOk() &&
+                   static_cast<wxDataViewVirtualListModel*>(list.GetModel())->GetRow(list.GetSelection()) == 1;
+        },
+        std::chrono::seconds(10)));
     Screenshot(*window.frame, "accessibility-header-attachments");
 }

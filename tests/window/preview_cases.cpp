@@ -154,10 +154,11 @@ struct ST_PREVIEW_WINDOW : ST_WINDOW {
     }
     std::vector<std::string> AttachmentNames() {
         std::vector<std::string> names;
-        wxDataViewListCtrl& list = Preview().AttachmentList();
-        for (int i = 0; i < list.GetItemCount(); ++i) {
+        wxDataViewCtrl& list = Preview().AttachmentList();
+        wxDataViewVirtualListModel* model = static_cast<wxDataViewVirtualListModel*>(list.GetModel());
+        for (unsigned i = 0; i < model->GetCount(); ++i) {
             wxVariant value;
-            list.GetValue(value, unsigned(i), 0);
+            model->GetValueByRow(value, i, 0);
             wxDataViewIconText named;
             named << value;
             names.push_back(named.GetText().utf8_string());
