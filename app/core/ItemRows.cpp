@@ -27,6 +27,39 @@ std::string PictureCellWords(size_t column, int image) {
     }
 }
 
+bool CReadRows::Note(size_t row) {
+    const auto found = m_where.find(row);
+    if (found != m_where.end()) {
+        m_order.splice(m_order.end(), m_order, found->second);
+        return false;
+    }
+    m_where.emplace(row, m_order.insert(m_order.end(), row));
+    return m_order.size() > 2 * m_nKeep;
+}
+
+std::vector<size_t> CReadRows::TakeOldest(const std::function<bool(size_t)>& stays) {
+    std::vector<size_t> taken;
+    if (m_order.size() <= m_nKeep) return taken;
+    size_t surplus = m_order.size() - m_nKeep;
+    for (auto at = m_order.begin(); at != m_order.end() && surplus > 0;) {
+        const size_t row = *at;
+        if (stays(row)) {
+            ++at;
+            continue;
+        }
+        taken.push_back(row);
+        m_where.erase(row);
+        at = m_order.erase(at);
+        --surplus;
+    }
+    return taken;
+}
+
+void CReadRows::Clear() {
+    m_order.clear();
+    m_where.clear();
+}
+
 std::optional<ST_ROW_CHOICE> CRowSelection::OnFocusedRow(const CItemRows& rows, std::optional<size_t> focused) {
     if (!focused || *focused >= rows.Count()) return std::nullopt;
     const uint64_t serial = rows.Serial(*focused);

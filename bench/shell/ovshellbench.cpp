@@ -7,9 +7,10 @@
 // on that folder's name while another folder is selected, and counts the folder's listings.
 // With --write-folder <N> it first writes a store of one mail folder with N mails (plain text,
 // RTF and HTML bodies in turn) to the store path, when no file is there yet.
-// With --read-cells <N> it lists that folder once more (a fresh folder switch), then reads N
-// cells of the grid as a screen reader does (each cell's accessible object and its name, row
-// by row), lists the folder again and prints both times and the memory.
+// With --read-cells <N> it lists that folder once more (a fresh folder switch), reads N cells
+// of the grid as a screen reader does (each cell's accessible object and its name, row by
+// row) and lists the folder again, three times over, and prints the median times and the
+// memory.
 //   ovshellbench <store path> [--advanced] [--pump-interval <ms>] [--previews <N>]
 //                [--clicks <N>] [--write-folder <N>] [--read-cells <N>]
 #include <algorithm>
@@ -107,7 +108,9 @@ bool WriteFolderStore(const std::string& path, long count) {
 }
 
 // Reads count cells of the grid's accessible table, row by row over its shown columns, as a
-// screen reader does: each cell's object, its name, let go again. Returns the cells read.
+// screen reader does: each cell's object, its name, let go again, and the window's events
+// handled after each row (a reader's questions come one at a time through the event loop).
+// Returns the cells read.
 long ReadCells(app::CItemGridCtrl& grid, long count) {
 #ifdef __WXGTK__
     using AccessibleFn = void* (*)(void*);
@@ -126,15 +129,16 @@ long ReadCells(app::CItemGridCtrl& grid, long count) {
     if (table == nullptr) return 0;
     const int rows = rowCount(table), columns = columnCount(table);
     long read = 0;
-    for (int row = 0; row < rows && read < count; ++row)
+    for (int row = 0; row < rows && read < count; ++row) {
         for (int column = 0; column < columns && read < count; ++column) {
             void* cell = refAt(table, row, column);
             if (cell == nullptr) continue;
             name(cell);
             unref(cell);
             ++read;
-            if (read % 2000 == 0) wxTheApp->ProcessPendingEvents();
         }
+        wxTheApp->ProcessPendingEvents();
+    }
     return read;
 #else
     (void)grid;
@@ -280,21 +284,32 @@ int main(int argc, char** argv) {
                 frame->Update();
                 return Ms(Clock::now() - click);
             };
-            // A fresh switch: the median of three, the machine being shared.
-            std::vector<double> freshTimes{switchTo(), switchTo(), switchTo()};
-            std::sort(freshTimes.begin(), freshTimes.end());
-            const double fresh = freshTimes[1];
-            const double freshMb = ResidentMb();
-            const Clock::time_point start = Clock::now();
-            const long read = ReadCells(frame->ListView().GridCtrl(), readCells);
-            const double reading = Ms(Clock::now() - start);
-            const double readMb = ResidentMb();
-            const double after = switchTo();
-            std::printf("cells read: %ld in %.0f ms\n", read, reading);
-            std::printf("folder switch: fresh %.0f ms (median of three), after the cells were read %.0f ms (%.2f times)\n",
+            // Three rounds of a fresh switch, the cells read, and the switch after them: the
+            // medians, the machine being shared.
+            std::vector<double> freshTimes, afterTimes, readTimes;
+            long read = 0;
+            double freshMb = 0, readMb = 0;
+            for (int round = 0; round < 3; ++round) {
+                freshTimes.push_back(switchTo());
+                freshMb = ResidentMb();
+                const Clock::time_point start = Clock::now();
+                read = ReadCells(frame->ListView().GridCtrl(), readCells);
+                readTimes.push_back(Ms(Clock::now() - start));
+                readMb = ResidentMb();
+                afterTimes.push_back(switchTo());
+            }
+            auto median = [](std::vector<double> times) {
+                std::sort(times.begin(), times.end());
+                return times[times.size() / 2];
+            };
+            const double fresh = median(freshTimes), after = median(afterTimes);
+            std::printf("cells read: %ld in %.0f ms (median of three rounds)\n", read, median(readTimes));
+            std::printf("folder switch: fresh %.0f ms, after the cells were read %.0f ms (%.2f times; medians of three)\n",
                         fresh, after, fresh > 0 ? after / fresh : 0.0);
-            std::printf("resident memory: after the fresh switch %.1f MB, after reading %.1f MB, after the next switch %.1f MB\n",
+            std::printf("resident memory: after a fresh switch %.1f MB, after reading %.1f MB, after the next switch %.1f MB\n",
                         freshMb, readMb, ResidentMb());
+            std::printf("rows whose accessible objects are held after the last switch: %zu\n",
+                        frame->ListView().GridCtrl().HeldReadRows());
         }
         const long rows = frame->ListView().GridCtrl().GetItemCount();
         if (previews > 0 && rows > 0) {

@@ -128,6 +128,27 @@ TEST(ItemRows, PictureCellsSayTheirStateAndEmptyCellsSayNothing) {
         EXPECT_EQ(PictureCellWords(c.column, c.image), c.words) << c.column << " " << c.image;
 }
 
+TEST(ItemRows, ReadRowsHandBackTheOldestBeyondTheKeptOnesAndSkipThoseThatStay) {
+    CReadRows read(3);
+    for (size_t row : {10, 11, 12, 13, 14}) EXPECT_FALSE(read.Note(row)) << row;
+    EXPECT_FALSE(read.Note(10));   // read again: the most recent now, still five rows
+    EXPECT_FALSE(read.Note(15));   // six rows: twice the kept ones
+    EXPECT_TRUE(read.Note(16));    // seven: more than that
+    EXPECT_EQ(read.Count(), 7u);
+    // The oldest four go, 10 after 14 since it was read again; 12 is shown and stays.
+    EXPECT_EQ(read.TakeOldest([](size_t row) { return row == 12; }), (std::vector<size_t>{11, 13, 14, 10}));
+    EXPECT_EQ(read.Count(), 3u);
+    EXPECT_TRUE(read.TakeOldest([](size_t) { return false; }).empty());   // no more than the kept ones
+    // Rows that all stay are kept however many there are.
+    for (size_t row = 20; row < 30; ++row) read.Note(row);
+    EXPECT_TRUE(read.TakeOldest([](size_t) { return true; }).empty());
+    EXPECT_EQ(read.Count(), 13u);
+    EXPECT_EQ(read.TakeOldest([](size_t) { return false; }).size(), 10u);
+    read.Clear();
+    EXPECT_EQ(read.Count(), 0u);
+    EXPECT_FALSE(read.Note(12));
+}
+
 TEST(HtmlReport, WritesTheHeadNumberedRowsEscapedValuesAndTheClosingLine) {
     CItemRows rows;
     rows.Append(Row(ov::ROW_IMAGE_READ, ov::ROW_IMAGE_ATTACHMENT, "Ann \"A\" Lee", "<script>alert('x')</script> & co",

@@ -19,6 +19,7 @@
 #include "app/gui/WizardPanel.h"
 #include "app/gui/WxPrompt.h"
 #include "gui_support.h"
+#include "shell_stores.h"
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 
@@ -329,4 +330,37 @@ TEST(Accessibility, TheHeaderTheAttachmentNamesAndThePictureCellsAreReadAsText) 
         },
         std::chrono::seconds(10)));
     Screenshot(*window.frame, "accessibility-header-attachments");
+}
+
+// A screen reader reading every row of a long folder: the grid holds the accessible objects of
+// the rows read last only, rows read again are read right, and the chosen row stays chosen.
+TEST(Accessibility, ReadingEveryRowOfALongFolderHoldsTheObjectsOfTheLastRowsOnly) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("accessibility-long.pst", 600));
+    window.ClickFolder(window.Folder("Top of Personal Folders/Alpha"));
+    app::CPreviewView& preview = window.frame->PreviewView();
+    ASSERT_TRUE(RunUntil([&] { return preview.CaptionText() == "Alpha (600 )" && window.Idle(); }));
+    app::CItemGridCtrl& grid = window.frame->ListView().GridCtrl();
+    grid.SelectRow(3);
+    ASSERT_TRUE(RunUntil([&] { return preview.Subject() == "alpha 3" && window.Idle(); }, std::chrono::seconds(10)));
+
+    const std::vector<std::string> read = probe.Run({"find\ttable\t*", "rows\t0\t600"}, std::chrono::seconds(300));
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read[1].rfind("ok\t", 0), 0u) << read[1];
+    EXPECT_NE(read[1].find("alpha 599"), std::string::npos) << read[1];
+    Settle();
+    EXPECT_LE(grid.HeldReadRows(), 200u);
+    EXPECT_EQ(grid.SelectedRow(), 3);
+    EXPECT_EQ(preview.Subject(), "alpha 3");
+    // Rows whose objects were let go are read again as they are.
+    for (int row : {10, 300}) {
+        const std::vector<std::string> again =
+            probe.Run({"find\ttable\t*", "rows\t" + std::to_string(row) + "\t1"});
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_NE(again[1].find("|alpha " + std::to_string(row) + "|"), std::string::npos) << again[1];
+        EXPECT_NE(again[1].find("/Unread|"), std::string::npos) << again[1];
+    }
+    Screenshot(*window.frame, "accessibility-long-folder-read");
 }
