@@ -109,7 +109,8 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     m_pAttachmentModel = new CAttachmentModel(*this);
     m_pAttachments->AssociateModel(m_pAttachmentModel);
     m_pAttachmentModel->DecRef();
-    m_pAttachments->AppendColumn(new wxDataViewColumn(kAttachmentsName, new wxDataViewIconTextRenderer(), 0, 400));
+    m_pAttachments->AppendColumn(
+        new wxDataViewColumn(kAttachmentsName, new wxDataViewIconTextRenderer(), 0, 400, wxALIGN_LEFT, 0));
 #ifdef __WXGTK__
     platform::SetAccessibleText(m_pAttachments->GtkGetTreeView(), kAttachmentsName, std::string());
     // Its line is lower than a vertical scroll bar can be drawn.
