@@ -185,7 +185,8 @@ void CItemGridCtrl::ReleaseReadRows() {
         return at == selected || at == currentRow || (at + 1 >= first && at <= last);
     });
     for (size_t row : rows) {
-        if (row >= count) continue;
+        // The last row is let be: the list model cannot name it once it has counted it out.
+        if (row + 1 >= count) continue;
         m_pModel->RowDeleted(unsigned(row));
         m_pModel->RowInserted(unsigned(row));
     }
