@@ -99,6 +99,24 @@ private:
 CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     FixPaintAttributes(*this);
+    // The header's texts, first so that screen readers meet them before the body: each on one
+    // line with an ellipsis when it is too long, grey bold labels and black values as before;
+    // the pane paints only the white area and the line.
+    const wxFont regular = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    for (int i = 0; i < HEADER_LABEL_COUNT; ++i) {
+        const bool label = i == HEADER_TO_LABEL || i == HEADER_ATTACHMENTS;
+        auto* text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                      wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        text->SetFont(label ? regular.Bold() : regular);
+        text->SetForegroundColour(label ? kLabelGrey : *wxBLACK);
+        text->Hide();
+        m_headerLabels[i] = text;
+    }
+    m_headerLabels[HEADER_TO_LABEL]->SetLabelText("To:");
+    m_headerLabels[HEADER_ATTACHMENTS]->SetLabelText(kAttachmentsLabel);
+    m_headerLabels[HEADER_FROM]->SetLabelText(wxString::FromUTF8(m_strFrom));
+    m_headerLabels[HEADER_DATE]->SetLabelText(wxString::FromUTF8(m_strDate));
+    m_headerLabels[HEADER_TO]->SetLabelText(wxString::FromUTF8(m_strTo));
     m_pBody = new CPreviewBody(this);
     m_pNotice = new CCaptionBar(this, kBand, *wxBLACK);
     m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
@@ -116,23 +134,6 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     // Its line is lower than a vertical scroll bar can be drawn.
     platform::ScrollWithoutVerticalBar(m_pAttachments->GetHandle());
 #endif
-    // The header's texts, each on one line with an ellipsis when it is too long, grey bold
-    // labels and black values as before; the pane paints only the white area and the line.
-    const wxFont regular = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    for (int i = 0; i < HEADER_LABEL_COUNT; ++i) {
-        const bool label = i == HEADER_TO_LABEL || i == HEADER_ATTACHMENTS;
-        auto* text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                                      wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-        text->SetFont(label ? regular.Bold() : regular);
-        text->SetForegroundColour(label ? kLabelGrey : *wxBLACK);
-        text->Hide();
-        m_headerLabels[i] = text;
-    }
-    m_headerLabels[HEADER_TO_LABEL]->SetLabelText("To:");
-    m_headerLabels[HEADER_ATTACHMENTS]->SetLabelText(kAttachmentsLabel);
-    m_headerLabels[HEADER_FROM]->SetLabelText(wxString::FromUTF8(m_strFrom));
-    m_headerLabels[HEADER_DATE]->SetLabelText(wxString::FromUTF8(m_strDate));
-    m_headerLabels[HEADER_TO]->SetLabelText(wxString::FromUTF8(m_strTo));
     m_pChildText = new wxTextCtrl(this, wxID_ANY, wxString(), wxPoint(10, 10), wxSize(100, 100),
                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     // Save and Back, hidden for good.
