@@ -7,9 +7,9 @@
 #include <wx/activityindicator.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
-#include <wx/dataview.h>
 #include <wx/dcbuffer.h>
 #include <wx/mimetype.h>
+#include <wx/nativewin.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -19,7 +19,7 @@
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
 #include "app/gui/PreviewBody.h"
-#include "platform/Accessible.h"
+#include "platform/FlowList.h"
 
 namespace app {
 
@@ -75,27 +75,6 @@ wxBitmap FileTypeIcon(const std::string& ext) {
 }
 } // namespace
 
-// The attachment names as the native list reads them, by index: a mail with tens of thousands
-// of attachments costs the list one reset, and icons only for the names it shows.
-class CPreviewView::CAttachmentModel : public wxDataViewVirtualListModel {
-public:
-    explicit CAttachmentModel(CPreviewView& view) : m_view(view) {}
-    unsigned GetColumnCount() const override { return 1; }
-    wxString GetColumnType(unsigned) const override { return "wxDataViewIconText"; }
-    void GetValueByRow(wxVariant& value, unsigned row, unsigned) const override {
-        const std::vector<std::string>& names = m_view.m_attachmentNames;
-        if (row >= names.size()) {
-            value << wxDataViewIconText();
-            return;
-        }
-        value << wxDataViewIconText(wxString::FromUTF8(names[row]), wxBitmapBundle(m_view.AttachmentImage(names[row])));
-    }
-    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
-
-private:
-    CPreviewView& m_view;
-};
-
 CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     FixPaintAttributes(*this);
@@ -120,20 +99,19 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     m_pBody = new CPreviewBody(this);
     m_pNotice = new CCaptionBar(this, kBand, *wxBLACK);
     m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
-    // The attachment names: a native list, so that screen readers read its rows and follow
-    // the moves in it. Attachments are not opened or saved from it.
-    m_pAttachments = new wxDataViewCtrl(this, wxID_ANY, wxPoint(10, 10), wxSize(400, 200),
-                                        wxDV_SINGLE | wxDV_NO_HEADER | wxBORDER_NONE);
-    m_pAttachmentModel = new CAttachmentModel(*this);
-    m_pAttachments->AssociateModel(m_pAttachmentModel);
-    m_pAttachmentModel->DecRef();
-    m_pAttachments->AppendColumn(
-        new wxDataViewColumn(kAttachmentsName, new wxDataViewIconTextRenderer(), 0, 400, wxALIGN_LEFT, 0));
+    // The attachment names: a native list whose names flow side by side, each after its icon,
+    // so that screen readers read its items and follow the moves in it. Attachments are not
+    // opened or saved from it.
+    m_pAttachmentFlow = platform::CreateFlowList(kAttachmentsName);
 #ifdef __WXGTK__
-    platform::SetAccessibleText(m_pAttachments->GtkGetTreeView(), kAttachmentsName, std::string());
-    // Its line is lower than a vertical scroll bar can be drawn.
-    platform::ScrollWithoutVerticalBar(m_pAttachments->GetHandle());
+    if (m_pAttachmentFlow != nullptr)
+        m_pAttachments = new wxNativeWindow(this, wxID_ANY, static_cast<wxNativeWindowHandle>(m_pAttachmentFlow));
 #endif
+    if (m_pAttachments == nullptr) {
+        m_pAttachmentFlow = nullptr;
+        m_pAttachments = new wxWindow(this, wxID_ANY);
+    }
+    m_pAttachments->SetSize(10, 10, 400, 200);
     m_pChildText = new wxTextCtrl(this, wxID_ANY, wxString(), wxPoint(10, 10), wxSize(100, 100),
                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     // Save and Back, hidden for good.
@@ -191,8 +169,6 @@ void CPreviewView::Relayout() {
     Place(m_pBody, layout.body, kScrolledMinimum);
     // The list's one line of names is lower than a scrolled part's minimum; only its width is held to it.
     Place(m_pAttachments, layout.attachments, kScrolledMinimum, 1);
-    // The names take the list's width; a wider name ends in an ellipsis.
-    if (layout.attachments.width > 0) m_pAttachments->GetColumn(0)->SetWidth(layout.attachments.width);
     Place(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
@@ -265,7 +241,14 @@ const wxBitmap& CPreviewView::AttachmentImage(const std::string& name) {
 
 void CPreviewView::SetAttachmentList(const std::vector<std::string>& names) {
     m_attachmentNames = AttachmentListNames(names);
-    m_pAttachmentModel->Reset(unsigned(m_attachmentNames.size()));
+    platform::SetFlowListItems(m_pAttachmentFlow, m_attachmentNames, [this](size_t i) -> void* {
+#ifdef __WXGTK__
+        return AttachmentImage(m_attachmentNames[i]).GetPixbuf();
+#else
+        (void)i;
+        return nullptr;
+#endif
+    });
     m_bHasAttachments = !names.empty();
     Relayout();
     Refresh(false);
@@ -321,6 +304,14 @@ void CPreviewView::EnableBody(bool enable) { m_pBody->Enable(enable); }
 bool CPreviewView::ShowsPart(const wxWindow& part) const {
     return part.IsShown() && part.GetRect().Intersects(wxRect(GetClientSize()));
 }
+
+std::vector<std::string> CPreviewView::ListedAttachmentNames() const {
+    return platform::FlowListNames(m_pAttachmentFlow);
+}
+
+long CPreviewView::ChosenAttachment() const { return platform::FlowListSelected(m_pAttachmentFlow); }
+
+void* CPreviewView::AttachmentItemsWidget() const { return platform::FlowListItemsWidget(m_pAttachmentFlow); }
 
 std::string CPreviewView::BodyText() const { return m_pBody->Text(); }
 bool CPreviewView::BodyShowsText() const { return !m_pBody->ShowsPage(); }

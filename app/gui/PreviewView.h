@@ -1,6 +1,7 @@
 // The preview pane below the item list: the selected item's header (subject, From, Date,
 // To and "Attachments:", read-only labels that screen readers read), its body as a page or
-// as text, the attachment names (a native list whose rows screen readers read), the labelled
+// as text, the attachment names (a native list whose names flow side by side and whose items screen
+// readers read), the labelled
 // text of a non-mail item on the left, and a caption with a busy indicator at the bottom.
 // Status pages ("progress.html", "completed.html", "SelFolder.mht") fill the whole pane.
 // A notice caption laid out at no size and two hidden buttons, Save and Back, complete it:
@@ -19,7 +20,6 @@
 
 class wxActivityIndicator;
 class wxButton;
-class wxDataViewCtrl;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -63,9 +63,15 @@ public:
     int ItemKind() const { return m_nItemKind; }
     bool HasAttachments() const { return m_bHasAttachments; }
     CPreviewBody& Body() { return *m_pBody; }
-    wxDataViewCtrl& AttachmentList() { return *m_pAttachments; }
-    // The names the attachment list shows, in its order.
+    wxWindow& AttachmentList() { return *m_pAttachments; }
+    // The names given to the attachment list, in its order.
     const std::vector<std::string>& AttachmentNames() const { return m_attachmentNames; }
+    // The names the native attachment list holds, read back from it, and its chosen item's
+    // index (-1 for none).
+    std::vector<std::string> ListedAttachmentNames() const;
+    long ChosenAttachment() const;
+    // The native widget that shows the attachment names.
+    void* AttachmentItemsWidget() const;
     // The header's labels: subject, From, Date, "To:", the To text and "Attachments:".
     enum EHeaderLabel { HEADER_SUBJECT, HEADER_FROM, HEADER_DATE, HEADER_TO_LABEL, HEADER_TO, HEADER_ATTACHMENTS, HEADER_LABEL_COUNT };
     wxStaticText& HeaderLabel(EHeaderLabel which) { return *m_headerLabels[which]; }
@@ -90,9 +96,8 @@ private:
     int AttachmentsLabelRight();
 
     CPreviewBody* m_pBody = nullptr;
-    class CAttachmentModel;
-    wxDataViewCtrl* m_pAttachments = nullptr;
-    CAttachmentModel* m_pAttachmentModel = nullptr;   // owned by the list
+    wxWindow* m_pAttachments = nullptr;
+    void* m_pAttachmentFlow = nullptr;   // the native list inside m_pAttachments, null without one
     wxStaticText* m_headerLabels[HEADER_LABEL_COUNT] = {};
     std::vector<std::string> m_attachmentNames;
     wxTextCtrl* m_pChildText = nullptr;

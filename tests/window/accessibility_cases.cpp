@@ -4,6 +4,7 @@
 // asks the bus, as a screen reader would, while the window answers from its event loop.
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -311,24 +312,30 @@ TEST(Accessibility, TheHeaderTheAttachmentNamesAndThePictureCellsAreReadAsText) 
         EXPECT_NE(Value(read[2]).find("showing"), std::string::npos) << text;
     }
 
-    // The attachment names are the rows of a list; choosing one through the bus moves there.
+    // The attachment names are the items of a list, side by side on one line; the list says
+    // how many it holds, and choosing one through the bus chooses it in the list.
     EXPECT_EQ(preview.AttachmentNames(), (std::vector<std::string>{"notes.txt", "figures.xlsx"}));
+    EXPECT_EQ(preview.ListedAttachmentNames(), preview.AttachmentNames());
+    EXPECT_EQ(probe.Run({"find\tlayered pane\tAttachments", "count"}), (std::vector<std::string>{"ok", "ok\t2"}));
+    std::vector<std::vector<int>> places;
     for (const std::string& file : preview.AttachmentNames()) {
         const std::vector<std::string> read =
-            probe.Run({"find\ttable\tAttachments", "find\tin\ttable cell\t" + file, "text"});
-        ASSERT_EQ(read.size(), 3u);
+            probe.Run({"find\tlayered pane\tAttachments", "findtext\tin\ticon\t" + file, "text", "extents"});
+        ASSERT_EQ(read.size(), 4u);
         EXPECT_EQ(read[1], "ok") << file;
         EXPECT_EQ(Value(read[2]), file);
+        std::vector<int> place(4, 0);
+        std::sscanf(Value(read[3]).c_str(), "%d %d %d %d", &place[0], &place[1], &place[2], &place[3]);
+        places.push_back(place);
     }
-    EXPECT_EQ(probe.Run({"find\ttable\tAttachments", "find\tin\ttable cell\tfigures.xlsx", "select"}),
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0][1], places[1][1]);
+    EXPECT_GE(places[1][0], places[0][0] + places[0][2]);
+    EXPECT_GT(places[0][2], 0);
+    EXPECT_EQ(preview.ChosenAttachment(), -1);
+    EXPECT_EQ(probe.Run({"find\tlayered pane\tAttachments", "findtext\tin\ticon\tfigures.xlsx", "select"}),
               std::vector<std::string>(3, "ok"));
-    wxDataViewCtrl& list = preview.AttachmentList();
-    EXPECT_TRUE(RunUntil(
-        [&] {
-            return list.GetSelection().IsOk() &&
-                   static_cast<wxDataViewVirtualListModel*>(list.GetModel())->GetRow(list.GetSelection()) == 1;
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return preview.ChosenAttachment() == 1; }, std::chrono::seconds(10)));
     Screenshot(*window.frame, "accessibility-header-attachments");
 }
 

@@ -21,6 +21,8 @@
 //   text                          the current object's text
 //   name / description            the current object's name or description
 //   states                        the current object's states, blank-separated
+//   count                         the number of the current object's children
+//   extents                       the current object's place on the screen, "x y width height"
 //   ping                          a round trip to the program; the value is its duration in ms
 //   dump [depth]                  the roles and names of the program's objects (for finding
 //                                 out what a test should look for)
@@ -94,6 +96,11 @@ public:
         if (command == "description")
             return "ok\t" + OneLine(Take(atspi_accessible_get_description(m_pCurrent, nullptr)));
         if (command == "states") return States();
+        if (command == "count") {
+            atspi_accessible_clear_cache(m_pCurrent);
+            return "ok\t" + std::to_string(atspi_accessible_get_child_count(m_pCurrent, nullptr));
+        }
+        if (command == "extents") return Extents();
         return "error\tunknown command " + command;
     }
 
@@ -285,6 +292,18 @@ private:
             return "error\t" + why;
         }
         return "ok\t" + OneLine(value);
+    }
+
+    std::string Extents() {
+        AtspiComponent* component = atspi_accessible_get_component_iface(m_pCurrent);
+        if (component == nullptr) return "error\tno place";
+        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_object_unref(component);
+        if (rect == nullptr) return "error\tno place";
+        const std::string value = std::to_string(rect->x) + " " + std::to_string(rect->y) + " " +
+                                  std::to_string(rect->width) + " " + std::to_string(rect->height);
+        g_free(rect);
+        return "ok\t" + value;
     }
 
     std::string States() {

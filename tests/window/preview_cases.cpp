@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <wx/dataview.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -153,16 +152,7 @@ struct ST_PREVIEW_WINDOW : ST_WINDOW {
         Settle();
     }
     std::vector<std::string> AttachmentNames() {
-        std::vector<std::string> names;
-        wxDataViewCtrl& list = Preview().AttachmentList();
-        wxDataViewVirtualListModel* model = static_cast<wxDataViewVirtualListModel*>(list.GetModel());
-        for (unsigned i = 0; i < model->GetCount(); ++i) {
-            wxVariant value;
-            model->GetValueByRow(value, i, 0);
-            wxDataViewIconText named;
-            named << value;
-            names.push_back(named.GetText().utf8_string());
-        }
+        const std::vector<std::string> names = Preview().ListedAttachmentNames();
         EXPECT_EQ(names, Preview().AttachmentNames());
         return names;
     }

@@ -1,0 +1,201 @@
+#include "platform/FlowList.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+#include "platform/Accessible.h"
+
+namespace platform {
+
+namespace {
+template <typename Fn>
+Fn Lookup(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
+}
+
+using GType = unsigned long;
+constexpr GType kStringType = 16 << 2;   // the type system's fixed number for strings
+constexpr int kNameColumn = 0, kPictureColumn = 1;
+const char* const kStoreKey = "ov-flow-list-store";
+const char* const kTextCellKey = "ov-flow-list-text";
+// The items stand in columns as wide as the widest name; a name longer than this many
+// characters ends in an ellipsis, so that it does not widen every column past the line.
+constexpr int kLongestChars = 40;
+constexpr int kEllipsizeNone = 0, kEllipsizeEnd = 3;
+
+size_t CharCount(const std::string& text) {
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// A row position of the native list model, as large as the toolkit's.
+struct ST_ROW_ITER {
+    int stamp = 0;
+    void* data[3] = {};
+};
+
+struct ST_LIST_LINK {   // the toolkit's doubly linked list cell
+    void* data;
+    ST_LIST_LINK* next;
+    ST_LIST_LINK* prev;
+};
+
+// The toolkit's functions, found once.
+struct ST_FUNCTIONS {
+    GType (*pictureType)() = Lookup<GType (*)()>("gdk_pixbuf_get_type");
+    void* (*newStore)(int, GType*) = Lookup<void* (*)(int, GType*)>("gtk_list_store_newv");
+    void (*clearStore)(void*) = Lookup<void (*)(void*)>("gtk_list_store_clear");
+    void (*insertRow)(void*, void*, int, ...) = Lookup<void (*)(void*, void*, int, ...)>("gtk_list_store_insert_with_values");
+    void* (*newView)() = Lookup<void* (*)()>("gtk_icon_view_new");
+    void (*setModel)(void*, void*) = Lookup<void (*)(void*, void*)>("gtk_icon_view_set_model");
+    void (*setOrientation)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_item_orientation");
+    void (*setColumns)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_columns");
+    void (*setSelectionMode)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_selection_mode");
+    void (*setMargin)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_margin");
+    void (*setItemPadding)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_item_padding");
+    void (*setSpacing)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_spacing");
+    void (*setRowSpacing)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_row_spacing");
+    void (*setColumnSpacing)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_column_spacing");
+    void* (*selectedItems)(void*) = Lookup<void* (*)(void*)>("gtk_icon_view_get_selected_items");
+    void* (*newPictureCell)() = Lookup<void* (*)()>("gtk_cell_renderer_pixbuf_new");
+    void* (*newTextCell)() = Lookup<void* (*)()>("gtk_cell_renderer_text_new");
+    void (*packStart)(void*, void*, int) = Lookup<void (*)(void*, void*, int)>("gtk_cell_layout_pack_start");
+    void (*addAttribute)(void*, void*, const char*, int) =
+        Lookup<void (*)(void*, void*, const char*, int)>("gtk_cell_layout_add_attribute");
+    void* (*newScrolled)(void*, void*) = Lookup<void* (*)(void*, void*)>("gtk_scrolled_window_new");
+    void (*setPolicy)(void*, int, int) = Lookup<void (*)(void*, int, int)>("gtk_scrolled_window_set_policy");
+    void (*add)(void*, void*) = Lookup<void (*)(void*, void*)>("gtk_container_add");
+    void* (*child)(void*) = Lookup<void* (*)(void*)>("gtk_bin_get_child");
+    void (*show)(void*) = Lookup<void (*)(void*)>("gtk_widget_show");
+    void (*setProperties)(void*, const char*, ...) = Lookup<void (*)(void*, const char*, ...)>("g_object_set");
+    void (*setData)(void*, const char*, void*, void (*)(void*)) =
+        Lookup<void (*)(void*, const char*, void*, void (*)(void*))>("g_object_set_data_full");
+    void* (*getData)(void*, const char*) = Lookup<void* (*)(void*, const char*)>("g_object_get_data");
+    void (*unref)(void*) = Lookup<void (*)(void*)>("g_object_unref");
+    void (*freeText)(void*) = Lookup<void (*)(void*)>("g_free");
+    int (*firstRow)(void*, ST_ROW_ITER*) = Lookup<int (*)(void*, ST_ROW_ITER*)>("gtk_tree_model_get_iter_first");
+    int (*nextRow)(void*, ST_ROW_ITER*) = Lookup<int (*)(void*, ST_ROW_ITER*)>("gtk_tree_model_iter_next");
+    void (*getValues)(void*, ST_ROW_ITER*, ...) = Lookup<void (*)(void*, ST_ROW_ITER*, ...)>("gtk_tree_model_get");
+    int* (*pathIndices)(void*) = Lookup<int* (*)(void*)>("gtk_tree_path_get_indices");
+    void (*freePath)(void*) = Lookup<void (*)(void*)>("gtk_tree_path_free");
+    void (*freeList)(void*, void (*)(void*)) = Lookup<void (*)(void*, void (*)(void*))>("g_list_free_full");
+
+    bool Found() const {
+        return pictureType && newStore && clearStore && insertRow && newView && setModel && setOrientation && setColumns &&
+               setSelectionMode && setMargin && setItemPadding && setSpacing && setRowSpacing && setColumnSpacing &&
+               selectedItems && newPictureCell && newTextCell && packStart && addAttribute && newScrolled && setPolicy &&
+               add && child && show && setProperties && setData && getData && unref && freeText && firstRow && nextRow &&
+               getValues && pathIndices && freePath && freeList;
+    }
+};
+
+const ST_FUNCTIONS& Gtk() {
+    static const ST_FUNCTIONS functions;
+    return functions;
+}
+
+void* StoreOf(void* list) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    if (list == nullptr || !gtk.Found()) return nullptr;
+    void* view = gtk.child(list);
+    return view != nullptr ? gtk.getData(view, kStoreKey) : nullptr;
+}
+} // namespace
+
+void* CreateFlowList(const std::string& accessibleName) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    if (!gtk.Found()) return nullptr;
+    GType types[2] = {kStringType, gtk.pictureType()};
+    void* store = gtk.newStore(2, types);
+    void* view = gtk.newView();
+    if (store == nullptr || view == nullptr) return nullptr;
+    // The view holds the store for as long as it lives, also while it is detached from it.
+    gtk.setData(view, kStoreKey, store, gtk.unref);
+    // Picture then name, left to right, the items in rows as many as the width holds.
+    void* picture = gtk.newPictureCell();
+    void* text = gtk.newTextCell();
+    gtk.packStart(view, picture, 0);
+    gtk.addAttribute(view, picture, "pixbuf", kPictureColumn);
+    gtk.setProperties(text, "xpad", 2, "ypad", 0, static_cast<char*>(nullptr));
+    gtk.setData(view, kTextCellKey, text, nullptr);
+    gtk.setProperties(picture, "xpad", 0, "ypad", 0, static_cast<char*>(nullptr));
+    gtk.packStart(view, text, 0);
+    gtk.addAttribute(view, text, "text", kNameColumn);
+    constexpr int kHorizontal = 0, kAsManyAsFit = -1, kSingle = 1;
+    gtk.setOrientation(view, kHorizontal);
+    gtk.setColumns(view, kAsManyAsFit);
+    gtk.setSelectionMode(view, kSingle);
+    gtk.setMargin(view, 2);
+    gtk.setItemPadding(view, 1);
+    gtk.setSpacing(view, 3);
+    gtk.setRowSpacing(view, 0);
+    gtk.setColumnSpacing(view, 6);
+    gtk.setModel(view, store);
+    SetAccessibleText(view, accessibleName, std::string());
+    // Scrolled by rows through the wheel and the keys; the list's line is lower than a
+    // vertical scroll bar can be drawn, so it shows none.
+    void* scrolled = gtk.newScrolled(nullptr, nullptr);
+    if (scrolled == nullptr) return nullptr;
+    constexpr int kNever = 2, kExternal = 3;
+    gtk.setPolicy(scrolled, kNever, kExternal);
+    gtk.add(scrolled, view);
+    gtk.show(view);
+    return scrolled;
+}
+
+void SetFlowListItems(void* list, const std::vector<std::string>& names, const std::function<void*(size_t)>& picture) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    void* store = StoreOf(list);
+    if (store == nullptr) return;
+    void* view = gtk.child(list);
+    gtk.setModel(view, nullptr);
+    gtk.clearStore(store);
+    // The list lays its items out at their narrowest: a name that may end in an ellipsis
+    // would shrink to the ellipsis, so only names too long for a column are ellipsized.
+    size_t longest = 0;
+    for (const std::string& name : names) longest = std::max(longest, CharCount(name));
+    const bool cut = longest > size_t(kLongestChars);
+    gtk.setProperties(gtk.getData(view, kTextCellKey), "ellipsize", cut ? kEllipsizeEnd : kEllipsizeNone, "width-chars",
+                      cut ? kLongestChars : -1, static_cast<char*>(nullptr));
+    for (size_t i = 0; i < names.size(); ++i)
+        gtk.insertRow(store, nullptr, -1, kNameColumn, names[i].c_str(), kPictureColumn, picture(i), -1);
+    gtk.setModel(view, store);
+}
+
+std::vector<std::string> FlowListNames(void* list) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    std::vector<std::string> names;
+    void* store = StoreOf(list);
+    if (store == nullptr) return names;
+    ST_ROW_ITER row;
+    for (int more = gtk.firstRow(store, &row); more; more = gtk.nextRow(store, &row)) {
+        char* text = nullptr;
+        gtk.getValues(store, &row, kNameColumn, &text, -1);
+        names.emplace_back(text != nullptr ? text : "");
+        gtk.freeText(text);
+    }
+    return names;
+}
+
+long FlowListSelected(void* list) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    if (StoreOf(list) == nullptr) return -1;
+    auto* chosen = static_cast<ST_LIST_LINK*>(gtk.selectedItems(gtk.child(list)));
+    long index = -1;
+    if (chosen != nullptr && chosen->data != nullptr) {
+        const int* indices = gtk.pathIndices(chosen->data);
+        if (indices != nullptr) index = indices[0];
+    }
+    if (chosen != nullptr) gtk.freeList(chosen, gtk.freePath);
+    return index;
+}
+
+void* FlowListItemsWidget(void* list) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    return list != nullptr && gtk.Found() ? gtk.child(list) : nullptr;
+}
+
+}  // namespace platform

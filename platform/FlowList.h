@@ -1,0 +1,32 @@
+// A native list whose items, a small picture and a name each, flow side by side in rows, as
+// many to a row as its width holds; the rows further down are reached by the wheel or the
+// keys. Screen readers read its items (their names, their count) and can choose one, and
+// moving in it by keys sends the toolkit's own events. The toolkit is reached through the
+// toolkit the program has already loaded (the build needs none of its headers).
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Makes the list, empty, with that accessible name. Returns the handle of its outer native
+// widget (the one to host in a window), or null when the toolkit's functions cannot be found.
+void* CreateFlowList(const std::string& accessibleName);
+
+// Replaces the list's items: names[i] with the picture picture(i) returns (a native pixel
+// buffer handle, held by the list; null for none). The list is detached from its items while
+// they are filled, so that a long list is filled at once and laid out once.
+void SetFlowListItems(void* list, const std::vector<std::string>& names, const std::function<void*(size_t)>& picture);
+
+// The names the list holds, in its order (read back from the native list).
+std::vector<std::string> FlowListNames(void* list);
+
+// The index of the chosen item, or -1 when none is chosen.
+long FlowListSelected(void* list);
+
+// The native widget that shows the items and takes the keys (inside the outer one).
+void* FlowListItemsWidget(void* list);
+
+}  // namespace platform
