@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
         if (previews > 0 && rows > 0) {
             app::CItemGridCtrl& grid = frame->ListView().GridCtrl();
             app::CPreviewBody& body = frame->PreviewView().Body();
-            std::vector<double> times, settled;
+            std::vector<double> times;
             double firstTenthMb = 0;
             long pages = 0;
             const double startMb = ResidentMb();
@@ -328,14 +328,6 @@ int main(int argc, char** argv) {
                 grid.SelectRow(row);
                 RunUntil([&] { return (body.PagesLoaded() > loaded || body.TextsShown() > texts) && !driver.IsBusy(); });
                 times.push_back(Ms(Clock::now() - select));
-                // Then until the pane has laid out and drawn what it was given (the attachment
-                // names among it) and nothing more waits, for at most two seconds.
-                wxEventLoopBase* pumping = wxEventLoopBase::GetActive();
-                const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
-                frame->Update();
-                while (pumping->Pending() && Clock::now() < limit) pumping->Dispatch();
-                frame->Update();
-                settled.push_back(Ms(Clock::now() - select));
                 if (body.PagesLoaded() > loaded) ++pages;
                 if (i + 1 == std::max(1L, previews / 10)) firstTenthMb = ResidentMb();
             }
@@ -345,9 +337,6 @@ int main(int argc, char** argv) {
             std::printf("previews: %ld selections over %ld rows (%ld shown as pages)\n", previews, rows, pages);
             std::printf("selection to body shown: median %.1f ms, p99 %.1f ms, slowest %.1f ms\n", at(0.5), at(0.99),
                         sorted.back());
-            std::sort(settled.begin(), settled.end());
-            std::printf("selection to the pane drawn and settled: median %.1f ms, slowest %.1f ms\n",
-                        settled[settled.size() / 2], settled.back());
             std::printf("resident memory: before %.1f MB, after a tenth %.1f MB, after all %.1f MB\n", startMb,
                         firstTenthMb, ResidentMb());
         }
