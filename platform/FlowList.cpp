@@ -82,13 +82,28 @@ struct ST_FUNCTIONS {
     int* (*pathIndices)(void*) = Lookup<int* (*)(void*)>("gtk_tree_path_get_indices");
     void (*freePath)(void*) = Lookup<void (*)(void*)>("gtk_tree_path_free");
     void (*freeList)(void*, void (*)(void*)) = Lookup<void (*)(void*, void (*)(void*))>("g_list_free_full");
+    using Callback = void (*)();   // any handler, as the toolkit takes it
+    unsigned long (*connect)(void*, const char*, Callback, void*, void*, int) =
+        Lookup<unsigned long (*)(void*, const char*, Callback, void*, void*, int)>("g_signal_connect_data");
+    void* (*verticalAdjustment)(void*) = Lookup<void* (*)(void*)>("gtk_scrolled_window_get_vadjustment");
+    double (*adjustmentValue)(void*) = Lookup<double (*)(void*)>("gtk_adjustment_get_value");
+    double (*adjustmentUpper)(void*) = Lookup<double (*)(void*)>("gtk_adjustment_get_upper");
+    double (*adjustmentPage)(void*) = Lookup<double (*)(void*)>("gtk_adjustment_get_page_size");
+    int (*cursor)(void*, void**, void**) = Lookup<int (*)(void*, void**, void**)>("gtk_icon_view_get_cursor");
+    unsigned (*idleAdd)(int, int (*)(void*), void*, void (*)(void*)) =
+        Lookup<unsigned (*)(int, int (*)(void*), void*, void (*)(void*))>("g_idle_add_full");
+    void* (*ref)(void*) = Lookup<void* (*)(void*)>("g_object_ref");
+    void (*cellHeight)(void*, void*, int*, int*) =
+        Lookup<void (*)(void*, void*, int*, int*)>("gtk_cell_renderer_get_preferred_height");
+    int (*rowSpacing)(void*) = Lookup<int (*)(void*)>("gtk_icon_view_get_row_spacing");
 
     bool Found() const {
         return pictureType && newStore && clearStore && insertRow && newView && setModel && setOrientation && setColumns &&
                setSelectionMode && setMargin && setItemPadding && setSpacing && setRowSpacing && setColumnSpacing &&
                selectedItems && newPictureCell && newTextCell && packStart && addAttribute && newScrolled && setPolicy &&
                add && child && show && setProperties && setData && getData && unref && freeText && firstRow && nextRow &&
-               getValues && pathIndices && freePath && freeList;
+               getValues && pathIndices && freePath && freeList && connect && verticalAdjustment && adjustmentValue &&
+               adjustmentUpper && adjustmentPage && cursor && idleAdd && ref && cellHeight && rowSpacing;
     }
 };
 
@@ -103,6 +118,64 @@ void* StoreOf(void* list) {
     void* view = gtk.child(list);
     return view != nullptr ? gtk.getData(view, kStoreKey) : nullptr;
 }
+// The names a list was given and how many of them it holds so far: the toolkit's list lays out
+// every item it holds again whenever it changes, at about a tenth of a millisecond an item, so
+// it is given the names a batch at a time, the next one when its cursor or its scrolled view
+// nears the end of what it holds.
+constexpr size_t kBatch = 1000;
+constexpr size_t kNearEnd = 200;
+struct ST_FLOW_STATE {
+    std::vector<std::string> names;
+    std::vector<void*> pictures;   // by name, held by the list's rows
+    size_t held = 0;
+    bool pending = false;
+};
+const char* const kStateKey = "ov-flow-list-state";
+
+void DeleteState(void* state) { delete static_cast<ST_FLOW_STATE*>(state); }
+
+void AppendBatch(void* store, ST_FLOW_STATE& state) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    const size_t end = std::min(state.names.size(), state.held + kBatch);
+    for (; state.held < end; ++state.held)
+        gtk.insertRow(store, nullptr, -1, kNameColumn, state.names[state.held].c_str(), kPictureColumn,
+                      state.pictures[state.held], -1);
+}
+
+int AppendWhenNeeded(void* view) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    auto* state = static_cast<ST_FLOW_STATE*>(gtk.getData(view, kStateKey));
+    if (state == nullptr) return 0;
+    state->pending = false;
+    if (state->held < state->names.size()) AppendBatch(gtk.getData(view, kStoreKey), *state);
+    return 0;   // once
+}
+
+// After a move of the cursor or of the scrolled view: the next batch, in an idle moment, when
+// the move came near the end of the names held.
+void OnMoved(void*, void* scrolled) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    void* view = gtk.child(scrolled);
+    auto* state = view != nullptr ? static_cast<ST_FLOW_STATE*>(gtk.getData(view, kStateKey)) : nullptr;
+    if (state == nullptr || state->pending || state->held >= state->names.size()) return;
+    bool near = false;
+    void* path = nullptr;
+    if (gtk.cursor(view, &path, nullptr) && path != nullptr) {
+        const int* indices = gtk.pathIndices(path);
+        near = indices != nullptr && size_t(indices[0]) + kNearEnd >= state->held;
+        gtk.freePath(path);
+    }
+    if (void* adjustment = gtk.verticalAdjustment(scrolled)) {
+        const double page = gtk.adjustmentPage(adjustment);
+        near = near || gtk.adjustmentValue(adjustment) + 3 * page >= gtk.adjustmentUpper(adjustment);
+    }
+    if (!near) return;
+    state->pending = true;
+    constexpr int kIdlePriority = 200;
+    gtk.idleAdd(kIdlePriority, &AppendWhenNeeded, gtk.ref(view), gtk.unref);
+}
+constexpr int kMargin = 2, kItemPadding = 1, kPictureSize = 16;
+
 } // namespace
 
 void* CreateFlowList(const std::string& accessibleName) {
@@ -128,8 +201,8 @@ void* CreateFlowList(const std::string& accessibleName) {
     gtk.setOrientation(view, kHorizontal);
     gtk.setColumns(view, kAsManyAsFit);
     gtk.setSelectionMode(view, kSingle);
-    gtk.setMargin(view, 2);
-    gtk.setItemPadding(view, 1);
+    gtk.setMargin(view, kMargin);
+    gtk.setItemPadding(view, kItemPadding);
     gtk.setSpacing(view, 3);
     gtk.setRowSpacing(view, 0);
     gtk.setColumnSpacing(view, 6);
@@ -143,6 +216,10 @@ void* CreateFlowList(const std::string& accessibleName) {
     gtk.setPolicy(scrolled, kNever, kExternal);
     gtk.add(scrolled, view);
     gtk.show(view);
+    gtk.setData(view, kStateKey, new ST_FLOW_STATE, &DeleteState);
+    gtk.connect(view, "selection-changed", reinterpret_cast<ST_FUNCTIONS::Callback>(&OnMoved), scrolled, nullptr, 0);
+    if (void* adjustment = gtk.verticalAdjustment(scrolled))
+        gtk.connect(adjustment, "value-changed", reinterpret_cast<ST_FUNCTIONS::Callback>(&OnMoved), scrolled, nullptr, 0);
     return scrolled;
 }
 
@@ -160,8 +237,12 @@ void SetFlowListItems(void* list, const std::vector<std::string>& names, const s
     const bool cut = longest > size_t(kLongestChars);
     gtk.setProperties(gtk.getData(view, kTextCellKey), "ellipsize", cut ? kEllipsizeEnd : kEllipsizeNone, "width-chars",
                       cut ? kLongestChars : -1, static_cast<char*>(nullptr));
-    for (size_t i = 0; i < names.size(); ++i)
-        gtk.insertRow(store, nullptr, -1, kNameColumn, names[i].c_str(), kPictureColumn, picture(i), -1);
+    auto* state = static_cast<ST_FLOW_STATE*>(gtk.getData(view, kStateKey));
+    state->names = names;
+    state->pictures.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) state->pictures[i] = picture(i);
+    state->held = 0;
+    AppendBatch(store, *state);
     gtk.setModel(view, store);
 }
 
@@ -191,6 +272,18 @@ long FlowListSelected(void* list) {
     }
     if (chosen != nullptr) gtk.freeList(chosen, gtk.freePath);
     return index;
+}
+
+void SetFlowListLineHeight(void* list, int height) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    void* view = FlowListItemsWidget(list);
+    void* text = view != nullptr ? gtk.getData(view, kTextCellKey) : nullptr;
+    if (text == nullptr) return;
+    int minimum = 0, natural = 0;
+    gtk.cellHeight(text, view, &minimum, &natural);
+    const int item = std::max(natural, kPictureSize) + 2 * kItemPadding;
+    const int spacing = std::max(0, height - kMargin - item);
+    if (gtk.rowSpacing(view) != spacing) gtk.setRowSpacing(view, spacing);
 }
 
 void* FlowListItemsWidget(void* list) {

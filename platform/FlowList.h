@@ -16,15 +16,21 @@ namespace platform {
 void* CreateFlowList(const std::string& accessibleName);
 
 // Replaces the list's items: names[i] with the picture picture(i) returns (a native pixel
-// buffer handle, held by the list; null for none). The list is detached from its items while
-// they are filled, so that a long list is filled at once and laid out once.
+// buffer handle that lives as long as the list; null for none). The list is detached from its
+// items while they are filled, so that it is laid out once. It holds the first 1,000 names at
+// first and the next 1,000 each time its cursor or its scrolled view comes near the end of
+// what it holds, since the toolkit lays out all its items again whenever it changes.
 void SetFlowListItems(void* list, const std::vector<std::string>& names, const std::function<void*(size_t)>& picture);
 
-// The names the list holds, in its order (read back from the native list).
+// The names the list holds so far, in its order (read back from the native list).
 std::vector<std::string> FlowListNames(void* list);
 
 // The index of the chosen item, or -1 when none is chosen.
 long FlowListSelected(void* list);
+
+// Sets the rows one line's height apart, so that a list of that height shows one whole line
+// of names and no cut-off part of the next; moving to a name scrolls its line into view.
+void SetFlowListLineHeight(void* list, int height);
 
 // The native widget that shows the items and takes the keys (inside the outer one).
 void* FlowListItemsWidget(void* list);

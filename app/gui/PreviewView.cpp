@@ -169,6 +169,7 @@ void CPreviewView::Relayout() {
     Place(m_pBody, layout.body, kScrolledMinimum);
     // The list's one line of names is lower than a scrolled part's minimum; only its width is held to it.
     Place(m_pAttachments, layout.attachments, kScrolledMinimum, 1);
+    if (layout.attachments.height > 0) platform::SetFlowListLineHeight(m_pAttachmentFlow, layout.attachments.height);
     Place(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);

@@ -2,6 +2,7 @@
 // text, attachment names, labelled text of non-mail items, and untrusted pages kept from
 // running scripts, fetching from the network and navigating away.
 #include <algorithm>
+#include <dlfcn.h>
 #include <filesystem>
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <wx/uiaction.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -416,4 +418,45 @@ TEST(Preview, StatusPagesFillThePaneAndTheBusyAnimationRunsWhileListing) {
     window.List("Top of Personal Folders/Alpha");
     EXPECT_TRUE(busyWhileListing);
     EXPECT_FALSE(window.Preview().IsBusyShown());
+}
+
+// A mail with many attachments: the list holds its names a thousand at a time, and the keys
+// reach the rest; a new mail's names replace them all.
+TEST(Preview, ManyAttachmentNamesAreHeldAThousandAtATimeAndTheKeysReachTheRest) {
+    ST_PREVIEW_WINDOW window;
+    window.ScanStore(WritePreviewStore("preview-many-attachments.pst", 9));
+    window.List("Inbox");
+    window.Show("three");
+    app::CPreviewView& preview = window.Preview();
+    std::vector<std::string> names;
+    for (int i = 0; i < 2500; ++i) names.push_back("file-" + std::to_string(i) + (i % 2 ? ".txt" : ".pdf"));
+    preview.SetAttachmentList(names);
+    Settle();
+    const std::vector<std::string>& all = preview.AttachmentNames();
+    ASSERT_EQ(all.size(), 2500u);
+    EXPECT_EQ(all.front(), "file-2499.txt");
+    EXPECT_EQ(preview.ListedAttachmentNames(), std::vector<std::string>(all.begin(), all.begin() + 1000));
+    Screenshot(*window.frame, "preview-many-attachments");
+
+    using FocusFn = void (*)(void*);
+    const auto grabFocus = reinterpret_cast<FocusFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_grab_focus"));
+    ASSERT_NE(grabFocus, nullptr);
+    ASSERT_NE(preview.AttachmentItemsWidget(), nullptr);
+    grabFocus(preview.AttachmentItemsWidget());
+    Settle();
+    wxUIActionSimulator keys;
+    for (const size_t held : {size_t(2000), size_t(2500)}) {
+        keys.Char(WXK_END);
+        EXPECT_TRUE(RunUntil([&] { return preview.ListedAttachmentNames().size() == held; }, std::chrono::seconds(20)))
+            << preview.ListedAttachmentNames().size();
+    }
+    keys.Char(WXK_END);
+    EXPECT_TRUE(RunUntil([&] { return preview.ChosenAttachment() == 2499; }, std::chrono::seconds(20)))
+        << preview.ChosenAttachment();
+    EXPECT_EQ(preview.ListedAttachmentNames(), all);
+    Screenshot(*window.frame, "preview-many-attachments-end");
+
+    preview.SetAttachmentList({"only"});
+    EXPECT_EQ(preview.ListedAttachmentNames(), std::vector<std::string>{"only.msg"});
+    EXPECT_EQ(preview.ChosenAttachment(), -1);
 }
