@@ -96,6 +96,11 @@ struct ST_FUNCTIONS {
     void (*cellHeight)(void*, void*, int*, int*) =
         Lookup<void (*)(void*, void*, int*, int*)>("gtk_cell_renderer_get_preferred_height");
     int (*rowSpacing)(void*) = Lookup<int (*)(void*)>("gtk_icon_view_get_row_spacing");
+    void (*queueDraw)(void*) = Lookup<void (*)(void*)>("gtk_widget_queue_draw");
+    void (*unselectAll)(void*) = Lookup<void (*)(void*)>("gtk_icon_view_unselect_all");
+    void (*selectPath)(void*, void*) = Lookup<void (*)(void*, void*)>("gtk_icon_view_select_path");
+    void (*scrollTo)(void*, void*, int, float, float) =
+        Lookup<void (*)(void*, void*, int, float, float)>("gtk_icon_view_scroll_to_path");
 
     bool Found() const {
         return pictureType && newStore && clearStore && insertRow && newView && setModel && setOrientation && setColumns &&
@@ -103,7 +108,8 @@ struct ST_FUNCTIONS {
                selectedItems && newPictureCell && newTextCell && packStart && addAttribute && newScrolled && setPolicy &&
                add && child && show && setProperties && setData && getData && unref && freeText && firstRow && nextRow &&
                getValues && pathIndices && freePath && freeList && connect && verticalAdjustment && adjustmentValue &&
-               adjustmentUpper && adjustmentPage && cursor && idleAdd && ref && cellHeight && rowSpacing;
+               adjustmentUpper && adjustmentPage && cursor && idleAdd && ref && cellHeight && rowSpacing && scrollTo && queueDraw && unselectAll &&
+               selectPath;
     }
 };
 
@@ -176,6 +182,27 @@ void OnMoved(void*, void* scrolled) {
 }
 constexpr int kMargin = 2, kItemPadding = 1, kPictureSize = 16;
 
+// After the cursor moved: one name stays chosen (the toolkit's list extends the choice over
+// every name passed when Shift is held, even where only one may be chosen), its line scrolls
+// into view at once, at the top of the list, so that the list shows that whole line; then the
+// next batch when it is near the end.
+void OnCursorMoved(void* view, void* scrolled) {
+    const ST_FUNCTIONS& gtk = Gtk();
+    void* path = nullptr;
+    if (gtk.cursor(view, &path, nullptr) && path != nullptr) {
+        auto* chosen = static_cast<ST_LIST_LINK*>(gtk.selectedItems(view));
+        const bool several = chosen != nullptr && chosen->next != nullptr;
+        if (chosen != nullptr) gtk.freeList(chosen, gtk.freePath);
+        if (several) {
+            gtk.unselectAll(view);   // each of these calls this again, with one name or none chosen
+            gtk.selectPath(view, path);
+        }
+        gtk.scrollTo(view, path, 1, 0.0f, 0.0f);
+        gtk.freePath(path);
+        gtk.queueDraw(view);
+    }
+    OnMoved(view, scrolled);
+}
 } // namespace
 
 void* CreateFlowList(const std::string& accessibleName) {
@@ -217,7 +244,7 @@ void* CreateFlowList(const std::string& accessibleName) {
     gtk.add(scrolled, view);
     gtk.show(view);
     gtk.setData(view, kStateKey, new ST_FLOW_STATE, &DeleteState);
-    gtk.connect(view, "selection-changed", reinterpret_cast<ST_FUNCTIONS::Callback>(&OnMoved), scrolled, nullptr, 0);
+    gtk.connect(view, "selection-changed", reinterpret_cast<ST_FUNCTIONS::Callback>(&OnCursorMoved), scrolled, nullptr, 0);
     if (void* adjustment = gtk.verticalAdjustment(scrolled))
         gtk.connect(adjustment, "value-changed", reinterpret_cast<ST_FUNCTIONS::Callback>(&OnMoved), scrolled, nullptr, 0);
     return scrolled;
@@ -266,7 +293,7 @@ long FlowListSelected(void* list) {
     if (StoreOf(list) == nullptr) return -1;
     auto* chosen = static_cast<ST_LIST_LINK*>(gtk.selectedItems(gtk.child(list)));
     long index = -1;
-    if (chosen != nullptr && chosen->data != nullptr) {
+    if (chosen != nullptr && chosen->data != nullptr && chosen->next == nullptr) {
         const int* indices = gtk.pathIndices(chosen->data);
         if (indices != nullptr) index = indices[0];
     }

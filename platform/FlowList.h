@@ -25,7 +25,7 @@ void SetFlowListItems(void* list, const std::vector<std::string>& names, const s
 // The names the list holds so far, in its order (read back from the native list).
 std::vector<std::string> FlowListNames(void* list);
 
-// The index of the chosen item, or -1 when none is chosen.
+// The index of the one chosen item, or -1 when none or several are chosen.
 long FlowListSelected(void* list);
 
 // Sets the rows one line's height apart, so that a list of that height shows one whole line

@@ -66,8 +66,8 @@ public:
     wxWindow& AttachmentList() { return *m_pAttachments; }
     // The names given to the attachment list, in its order.
     const std::vector<std::string>& AttachmentNames() const { return m_attachmentNames; }
-    // The names the native attachment list holds, read back from it, and its chosen item's
-    // index (-1 for none).
+    // The names the native attachment list holds, read back from it, and the index of its one
+    // chosen item (-1 for none or several).
     std::vector<std::string> ListedAttachmentNames() const;
     long ChosenAttachment() const;
     // The native widget that shows the attachment names.

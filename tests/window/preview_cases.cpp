@@ -454,6 +454,16 @@ TEST(Preview, ManyAttachmentNamesAreHeldAThousandAtATimeAndTheKeysReachTheRest) 
     EXPECT_TRUE(RunUntil([&] { return preview.ChosenAttachment() == 2499; }, std::chrono::seconds(20)))
         << preview.ChosenAttachment();
     EXPECT_EQ(preview.ListedAttachmentNames(), all);
+    // The list has scrolled to the chosen name's line.
+    using AdjustmentFn = void* (*)(void*);
+    using ValueFn = double (*)(void*);
+    const auto adjustment = reinterpret_cast<AdjustmentFn>(::dlsym(RTLD_DEFAULT, "gtk_scrollable_get_vadjustment"));
+    const auto value = reinterpret_cast<ValueFn>(::dlsym(RTLD_DEFAULT, "gtk_adjustment_get_value"));
+    const auto upper = reinterpret_cast<ValueFn>(::dlsym(RTLD_DEFAULT, "gtk_adjustment_get_upper"));
+    ASSERT_TRUE(adjustment != nullptr && value != nullptr && upper != nullptr);
+    void* scrolled = adjustment(preview.AttachmentItemsWidget());
+    EXPECT_TRUE(RunUntil([&] { return value(scrolled) > upper(scrolled) - 100; }, std::chrono::seconds(20)))
+        << value(scrolled) << " of " << upper(scrolled);
     Screenshot(*window.frame, "preview-many-attachments-end");
 
     preview.SetAttachmentList({"only"});
