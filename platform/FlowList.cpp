@@ -151,7 +151,8 @@ void AppendBatch(void* store, ST_FLOW_STATE& state) {
 int AppendWhenNeeded(void* view) {
     const ST_FUNCTIONS& gtk = Gtk();
     auto* state = static_cast<ST_FLOW_STATE*>(gtk.getData(view, kStateKey));
-    if (state == nullptr) return 0;
+    // Not asked for any more when the list was given new names since.
+    if (state == nullptr || !state->pending) return 0;
     state->pending = false;
     if (state->held < state->names.size()) AppendBatch(gtk.getData(view, kStoreKey), *state);
     return 0;   // once
@@ -269,6 +270,7 @@ void SetFlowListItems(void* list, const std::vector<std::string>& names, const s
     state->pictures.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) state->pictures[i] = picture(i);
     state->held = 0;
+    state->pending = false;
     AppendBatch(store, *state);
     gtk.setModel(view, store);
 }
