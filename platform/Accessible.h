@@ -10,4 +10,9 @@ namespace platform {
 // nothing when the library's functions cannot be found.
 void SetAccessibleText(void* nativeWidget, const std::string& name, const std::string& description);
 
+// Sets the accessible name of a column's header in a native tree or list view (the view's
+// column object), so that a header that shows only a picture, or none, is still read by name.
+// Nothing on screen changes.
+void SetColumnHeaderName(void* nativeColumn, const std::string& name);
+
 }  // namespace platform

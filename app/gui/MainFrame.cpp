@@ -248,6 +248,7 @@ void CMainFrame::ShowWizard(bool show) {
     m_pWizard->Show(show);
     m_pSplitter->Show(!show);
     Layout();
+    if (show) m_pWizard->FocusPath();
 }
 
 void CMainFrame::PostWizardCheck() {

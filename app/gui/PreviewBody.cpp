@@ -6,12 +6,15 @@
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
+#include "platform/Accessible.h"
 #include "platform/WebEngine.h"
 #include "store/render/RtfReader.h"
 
 namespace app {
 
 namespace {
+
+constexpr const char* kBodyName = "Preview";
 
 // RTF measures (twips) as the text view's (tenths of a millimetre).
 int TwipsToTenthMm(int twips) { return int(long(twips) * 254 / 1440); }
@@ -99,6 +102,9 @@ CPreviewBody::CPreviewBody(wxWindow* parent)
     m_pRich = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxTE_WORDWRAP | wxTE_NOHIDESEL);
     m_pRich->Hide();
+    // A screen reader names both views of the body alike.
+    platform::SetAccessibleText(m_pWeb->GetHandle(), kBodyName, std::string());
+    platform::SetAccessibleText(m_pRich->GetConnectWidget(), kBodyName, std::string());
     // The text view's own menu and double-click selection stay out of reach.
     for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK})
         m_pRich->Bind(type, [](wxMouseEvent&) {});

@@ -39,6 +39,14 @@ void Place(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1) {
     else window->SetSize(kParked, kParked, kParkedSize, kParkedSize);
 }
 
+// A list or text parked for want of room is hidden too, so that Tab passes it by and a screen
+// reader does not find it; it is shown again only once it has room, not for every item.
+void PlaceOrHide(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1) {
+    const bool room = rect.width >= minimum && rect.height >= minimum;
+    Place(window, rect, minimum);
+    if (window->IsShown() != room) window->Show(room);
+}
+
 std::string LowerExtension(const std::string& name) {
     const size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -117,8 +125,8 @@ void CPreviewView::Relayout() {
     const ST_PREVIEW_LAYOUT layout =
         LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown, size.x, size.y, AttachmentsLabelRight());
     Place(m_pBody, layout.body, kScrolledMinimum);
-    Place(m_pAttachments, layout.attachments);
-    Place(m_pChildText, layout.childText, kScrolledMinimum);
+    PlaceOrHide(m_pAttachments, layout.attachments);
+    PlaceOrHide(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
     Place(m_pNotice, layout.notice);

@@ -12,6 +12,7 @@
 
 #include "app/core/Texts.h"
 #include "app/gui/CardGridCtrl.h"
+#include "app/gui/Controls.h"
 #include "app/gui/ItemGridCtrl.h"
 #include "app/gui/ListView.h"
 #include "app/gui/PreviewBody.h"
@@ -22,6 +23,12 @@
 #include "testkit/TestSupport.h"
 
 #include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
+
+#include "app/gui/FolderView.h"
+#include "app/gui/RichText.h"
+#include "shell_stores.h"
 
 using namespace guitest;
 
@@ -241,4 +248,102 @@ TEST(Accessibility, TheBusAnswersWhileTheWizardsMessageBoxIsOpen) {
     EXPECT_EQ(answers[4].rfind("ok\t", 0), 0u) << answers[4];
     EXPECT_LT(std::atoi(Value(answers[4]).c_str()), 2000);
     EXPECT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
+}
+
+// The focused object as the probe tells it: its role, name and states.
+struct ST_FOCUS {
+    std::string role, name, states;
+    bool Shows() const {
+        const std::string padded = " " + states + " ";
+        return padded.find(" showing ") != std::string::npos && padded.find(" visible ") != std::string::npos;
+    }
+};
+
+ST_FOCUS Focused(CProbe& probe) {
+    const std::string answer = Value(probe.Ask("focus"));
+    ST_FOCUS focus;
+    const size_t first = answer.find('\t'), second = answer.find('\t', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return focus;
+    focus.role = answer.substr(0, first);
+    focus.name = answer.substr(first + 1, second - first - 1);
+    focus.states = answer.substr(second + 1);
+    return focus;
+}
+
+TEST(Accessibility, FocusStaysWhereWorkGoesOnAndTabStopsOnlyAtShownNamedControls) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    // At start: the path, named by its step's label; the modes by their own words.
+    ST_FOCUS focus = Focused(probe);
+    EXPECT_EQ(focus.role, "text");
+    EXPECT_EQ(focus.name, app::texts::kWizardFileLabel);
+    EXPECT_TRUE(focus.Shows()) << focus.states;
+    EXPECT_EQ(probe.Run({"find\tradio button\tStandard", "find\tradio button\tAdvanced"}),
+              std::vector<std::string>(2, "ok"));
+    Screenshot(*window.frame, "focus-at-start");
+
+    // After a scan: the folder tree, with its columns named although it shows no header.
+    window.ScanStore(shelltest::WriteShellStore("gui-focus.pst", 20));
+    focus = Focused(probe);
+    EXPECT_EQ(focus.role, "tree table");
+    EXPECT_EQ(focus.name, "Folder List");
+    EXPECT_EQ(probe.Run({"header\t0", "header\t1"}), (std::vector<std::string>{"ok\tCheck", "ok\tFolder List"}));
+    // The item list's picture columns are named for what they show.
+    EXPECT_EQ(probe.Run({"find\ttable\tItem List", "header\t0", "header\t1", "header\t2", "header\t3"}),
+              (std::vector<std::string>{"ok", "ok\tImportance", "ok\tRead", "ok\tAttachment", "ok\tFrom"}));
+    Screenshot(*window.frame, "focus-after-scan");
+
+    // Tab from the tree stops only at shown, named controls, and comes back to the tree.
+    wxUIActionSimulator keys;
+    std::vector<std::string> stops;
+    for (int i = 0; i < 12; ++i) {
+        wxWindow* before = wxWindow::FindFocus();
+        keys.Char(WXK_TAB);
+        ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() != before; }, std::chrono::seconds(10))) << i;
+        Settle();
+        focus = Focused(probe);
+        // A page's focus is told by the web view's own process, which the probe does not
+        // follow, and the toolkit's view inside the web view is none of our windows: the page
+        // stands for itself here, shown and named on our side.
+        wxWebView* web = window.frame->PreviewView().Body().WebView();
+        if (focus.role.empty() && wxWindow::FindFocus() == nullptr) {
+            EXPECT_TRUE(web->IsShownOnScreen());
+            EXPECT_EQ(probe.Ask("find\tscroll pane\tPreview"), "ok");
+            stops.push_back("page Preview");
+            continue;
+        }
+        EXPECT_TRUE(focus.Shows()) << focus.role << " " << focus.name << ": " << focus.states;
+        EXPECT_FALSE(focus.name.empty()) << focus.role;
+        if (focus.name == "Folder List") break;
+        stops.push_back(focus.role + " " + focus.name);
+    }
+    EXPECT_EQ(focus.name, "Folder List") << testing::PrintToString(stops);
+    EXPECT_NE(std::find(stops.begin(), stops.end(), "table Item List"), stops.end()) << testing::PrintToString(stops);
+    // The list and the page; the page may hand Tab back to the list once before it passes on.
+    EXPECT_LE(stops.size(), 4u) << testing::PrintToString(stops);
+
+    // File > Back: the path again.
+    wxCommandEvent back(wxEVT_MENU, app::CMainFrame::ID_WIZARD_BACK);
+    window.frame->ProcessWindowEvent(back);
+    ASSERT_TRUE(RunUntil([&] { return window.frame->Wizard().IsShown(); }, std::chrono::seconds(10)));
+    Settle();
+    focus = Focused(probe);
+    EXPECT_EQ(focus.role, "text");
+    EXPECT_EQ(focus.name, app::texts::kWizardFileLabel);
+    Screenshot(*window.frame, "focus-after-back");
+}
+
+TEST(Accessibility, ATitleTipIsNamedByItsText) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    ASSERT_TRUE(RunUntil([] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    auto* tip = new app::CTitleTip(window.frame->Wizard().PathEdit());
+    tip->ShowTip(wxRect(0, 0, 20, 10), "Jane Doe;12 Long Road", 0);
+    ASSERT_TRUE(tip->IsShown());
+    EXPECT_EQ(probe.Run({"find\twindow\tJane Doe*", "name"}), (std::vector<std::string>{"ok", "ok\tJane Doe\\n12 Long Road"}));
+    Screenshot(*tip, "title-tip-named");
+    tip->HideTip();
+    tip->Destroy();
 }
