@@ -96,7 +96,8 @@ CPreviewBody::CPreviewBody(wxWindow* parent)
         event.Veto();
     });
     m_pWeb->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-        if (m_pPage->IsRootUrl(event.GetURL().utf8_string())) ++m_nPagesLoaded;
+        const std::string url = event.GetURL().utf8_string();
+        if (m_pPage->IsRootUrl(url) && url != m_strEmptyUrl) ++m_nPagesLoaded;
     });
 
     m_pRich = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
@@ -150,8 +151,19 @@ void CPreviewBody::OnCharHook(wxKeyEvent& event) {
 
 void CPreviewBody::ShowWeb(bool web) {
     if (web == m_pWeb->IsShown() && web != m_pRich->IsShown()) return;
+    const bool hidesPage = !web && m_pWeb->IsShown();
     m_pWeb->Show(web);
     m_pRich->Show(!web);
+    if (hidesPage) UnloadPage();
+}
+
+void CPreviewBody::UnloadPage() {
+    // The web view's own process tells a screen reader what its page shows, hidden or not:
+    // a page that the text view covers gives way to an empty one, which is not counted.
+    m_pPage->Load(std::string());
+    m_strEmptyUrl = m_pPage->RootUrl();
+    m_bLoadAsked = true;
+    m_pWeb->LoadURL(wxString::FromUTF8(m_strEmptyUrl));
 }
 
 void CPreviewBody::Navigate(const std::string& path) {
@@ -203,7 +215,10 @@ void CPreviewBody::Shown() {
 }
 
 void CPreviewBody::ShowTextRefresh(const std::string& text) {
-    m_pWeb->Hide();
+    if (m_pWeb->IsShown()) {
+        m_pWeb->Hide();
+        UnloadPage();
+    }
     m_pRich->Hide();
     m_pRich->Show();
     ShowText(text);

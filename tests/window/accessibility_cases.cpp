@@ -347,3 +347,32 @@ TEST(Accessibility, ATitleTipIsNamedByItsText) {
     tip->HideTip();
     tip->Destroy();
 }
+
+TEST(Accessibility, APageThatTheTextViewCoversIsNoLongerReadAsShown) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-hidden-page.pst", 20));
+    app::CPreviewBody& body = window.frame->PreviewView().Body();
+    ASSERT_TRUE(RunUntil([&] { return body.PagesLoaded() > 0 && body.ShowsPage(); }, std::chrono::seconds(20)));
+    const std::vector<std::string> page = probe.Run({"find\tdocument web\tCompleted", "states"});
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0], "ok");
+    EXPECT_NE(Value(page[1]).find("showing"), std::string::npos) << page[1];
+    const unsigned pages = body.PagesLoaded();
+
+    // A folder's listing puts the text view over the page: the web view tells it is hidden,
+    // and the page is gone from what a screen reader reads; an empty page is not counted.
+    window.ClickFolder(window.Folder("Top of Personal Folders/Alpha"));
+    ASSERT_TRUE(RunUntil([&] { return window.frame->ListView().GridCtrl().GetItemCount() == 20 && window.Idle(); }));
+    ASSERT_FALSE(body.ShowsPage());
+    const std::vector<std::string> hidden =
+        probe.Run({"find\tscroll pane\tPreview", "states", "find\tdocument web\tCompleted\t3", "find\ttext\tPreview", "states"});
+    ASSERT_EQ(hidden.size(), 5u);
+    EXPECT_EQ(Value(hidden[1]).find("showing"), std::string::npos) << hidden[1];
+    EXPECT_EQ(Value(hidden[1]).find("visible"), std::string::npos) << hidden[1];
+    EXPECT_EQ(hidden[2].rfind("error", 0), 0u) << "the covered page is still read";
+    EXPECT_NE(Value(hidden[4]).find("showing"), std::string::npos) << hidden[4];
+    EXPECT_EQ(body.PagesLoaded(), pages);
+    Screenshot(*window.frame, "hidden-page-covered-by-text");
+}
