@@ -22,6 +22,7 @@
 #include "gui_support.h"
 #include "testkit/TestSupport.h"
 
+#include <wx/button.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
@@ -375,4 +376,55 @@ TEST(Accessibility, APageThatTheTextViewCoversIsNoLongerReadAsShown) {
     EXPECT_NE(Value(hidden[4]).find("showing"), std::string::npos) << hidden[4];
     EXPECT_EQ(body.PagesLoaded(), pages);
     Screenshot(*window.frame, "hidden-page-covered-by-text");
+}
+
+TEST(Accessibility, EnterOnAFolderListsItAndTheKeysGoOnInItsItems) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-enter.pst", 20));
+    app::CListView& list = window.frame->ListView();
+    wxUIActionSimulator keys;
+    // The arrows list a folder and keep the keys in the tree for the next one (the scan left
+    // the caret on the store's own item).
+    for (const char* folder : {"Top of Personal Folders", "Alpha"}) {
+        keys.Char(WXK_DOWN);
+        ASSERT_TRUE(RunUntil([&] { return list.FolderHistory().back() == folder && window.Idle(); }, std::chrono::seconds(30)))
+            << folder << ": " << list.FolderHistory().back();
+    }
+    Settle();
+    EXPECT_EQ(Focused(probe).name, "Folder List");
+    // Enter gives the listed folder's items the keys, without listing it again.
+    const size_t listed = list.FolderHistory().size();
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == &list.GridCtrl(); }, std::chrono::seconds(10)));
+    Settle();
+    const ST_FOCUS focus = Focused(probe);
+    EXPECT_EQ(focus.role + " " + focus.name, "table Item List");
+    EXPECT_EQ(list.FolderHistory().size(), listed) << "listed once";
+    Screenshot(*window.frame, "focus-enter-on-a-folder");
+}
+
+TEST(Accessibility, ThePathHasTheKeysAgainOnceTheFileDialogCloses) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.frame->Wizard().NextButton()->SetFocus();
+    Settle();
+    // The probe takes in the window before the dialog comes and goes: the objects of a closed
+    // dialog may linger a while without states, and a reader that first looks then reads them.
+    ASSERT_EQ(probe.Ask("ping").rfind("ok", 0), 0u);
+    // The dialog is answered with Cancel as soon as it is there.
+    wxTimer cancel;
+    cancel.Bind(wxEVT_TIMER, [](wxTimerEvent&) { CloseNativeDialogs(); });
+    cancel.Start(200);
+    window.frame->Wizard().OnBrowse();
+    cancel.Stop();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), window.frame->Wizard().PathEdit());
+    const std::vector<std::string> path =
+        probe.Run({"find\ttext\t" + std::string(app::texts::kWizardFileLabel), "states"});
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_NE((" " + Value(path[1]) + " ").find(" focused "), std::string::npos) << path[1];
+    Screenshot(*window.frame, "focus-after-file-dialog");
 }
