@@ -59,7 +59,7 @@ double RunReadpst(const std::string& storePath, const std::string& outputFolder)
 } // namespace
 
 bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, const std::string& outputFolder,
-                    bool mbox, bool readpst) {
+                    bool mbox, bool readpst, bool advanced) {
     std::string folder = outputFolder;
     if (folder.empty()) return false;
     if (folder.back() != '/') folder += '/';
@@ -69,7 +69,7 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
     }
     static recorders::ST_VIEWS views;
     views.Attach(parser, storePath);
-    parser.ScanStore(&views.tree, false);
+    parser.ScanStore(&views.tree, advanced);
 
     size_t messages = 0;
     parser.ForEachNbtEntry([&messages](uint64_t nid, uint64_t, uint64_t, uint64_t) {
@@ -92,8 +92,16 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
     std::printf("export failed: %d\n", result.failed);
     std::printf("export items walked: %d\n", result.walked);
     std::printf("export folders: %zu\n", result.folders.size());
-    for (const ST_FOLDER_EXPORT& f : result.folders)
+    for (const ST_FOLDER_EXPORT& f : result.folders) {
         if (!f.error.empty()) std::printf("export folder error: %s: %s\n", f.treePath.c_str(), f.error.c_str());
+        for (const ST_EXPORT_FAILURE& failure : f.failures)
+            std::printf("export folder failed: %s: %d item%s: %s\n", f.treePath.c_str(), failure.items,
+                        failure.items == 1 ? "" : "s", failure.reason.c_str());
+        for (const ST_EXPORT_CUT& cut : f.cuts)
+            std::printf("export message cut: %s: item 0x%llx \"%s\": embedded messages from level %d on attached "
+                        "unrendered\n",
+                        f.treePath.c_str(), static_cast<unsigned long long>(cut.nid), cut.subject.c_str(), cut.level);
+    }
     std::printf("export messages built by helper processes: %llu\n",
                 static_cast<unsigned long long>(parser.MessagesBuiltByHelpers()));
     std::printf("export time: %.2f s, %.0f items per second\n", seconds,
@@ -115,5 +123,7 @@ bool RunExportPhase(COrbitexPstParser& parser, const std::string& storePath, con
             std::printf("readpst peak rss: %.1f MB\n", PeakRssMegabytes(RUSAGE_CHILDREN));
         }
     }
-    return true;
+    // An export that lost any item, or could not start at all (no output folder, no work
+    // folder), did not succeed.
+    return result.error.empty() && result.failed == 0 && !result.stopped;
 }

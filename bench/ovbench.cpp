@@ -12,6 +12,9 @@
 //   --export-eml DIR                        only exports: each folder's items as numbered ".eml"
 //                                           files under DIR/<folder path>/
 //   --export-mbox DIR                       only exports: one DIR/<folder path>.mbox per folder
+//                                           (with --advanced: the advanced scan's tree, with
+//                                           the lost, deleted and orphaned items it found)
+//                                           (an export exits with status 1 when any item failed)
 //   --readpst                               with an export: runs readpst on the store too
 //   --compose-workers N                     with an export: N threads write messages ahead (0:
 //                                           each with its item; default: by the processors)
@@ -100,11 +103,32 @@ std::string EncodingName(int cryptMethod) {
     }
 }
 
+// The signature every store starts with, "!BDN", as its first four bytes read.
+constexpr uint32_t kStoreSignature = 0x4E444221;
+
+// Why an opened file is no store, or empty when it may be one: it lacks the signature, or its
+// header is cut short of the size its variant gives it.
+std::string NotAStoreReason(COrbitexPstParser& parser) {
+    const uint64_t size = parser.NodeDatabase().File().GetLength();
+    if (size < 4 || parser.GetHeader().dwMagic != kStoreSignature)
+        return "the file does not start with a store's signature (\"!BDN\"): it is no PST or OST store";
+    const uint64_t header = parser.GetFileFormat() == 1 ? 512 : 564;
+    if (size < header)
+        return "the store's header is cut short: the file holds " + std::to_string(size) + " bytes, the header " +
+               std::to_string(header);
+    return {};
+}
+
 // ---- phases ---------------------------------------------------------------------------------
 
 bool PhaseOpen(ST_BENCH_RUN& run) {
     if (!run.parser->OpenSourceFile(run.options.storePath)) {
         std::fprintf(stderr, "ovbench: %s\n", run.parser->GetLastMessage().c_str());
+        return false;
+    }
+    const std::string notAStore = NotAStoreReason(*run.parser);
+    if (!notAStore.empty()) {
+        std::fprintf(stderr, "ovbench: %s: %s\n", run.options.storePath.c_str(), notAStore.c_str());
         return false;
     }
     Fact("variant", VariantName(*run.parser));
@@ -276,7 +300,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s <store path> [--advanced] [--render-limit N] [--rows]\n"
                      "       %s <store path> --phase tree|list|render|scan|preview [--render-limit N] [--rows]\n"
-                     "       %s <store path> --export-eml DIR | --export-mbox DIR [--readpst]\n"
+                     "       %s <store path> --export-eml DIR | --export-mbox DIR [--advanced] [--readpst]\n"
                      "                 [--compose-workers N] [--compose-in-process]\n"
                      "       %s --write-fuzz-seeds <folder>\n"
                      "       %s --write-large-store <path> [--messages N] [--variant ansi|unicode|4k]\n"
@@ -316,7 +340,7 @@ int main(int argc, char** argv) {
         if (ok && !run.options.exportFolder.empty()) {
             const ST_PHASE exportPhase{"export", false, [](ST_BENCH_RUN& r) {
                 return RunExportPhase(*r.parser, r.options.storePath, r.options.exportFolder, r.options.exportMbox,
-                                      r.options.readpst);
+                                      r.options.readpst, r.options.advanced);
             }};
             ok = RunPhase(exportPhase, run);
         }

@@ -1,6 +1,8 @@
 #include "platform/TempFolder.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -35,6 +37,8 @@ std::string BaseFromEnvironment() {
     }
     return {};
 }
+
+std::atomic<bool> g_refusedForTests{false};
 
 // Our own private directory: a real directory (not a link), ours, closed to group and others.
 bool IsPrivateDirectory(const std::string& path) {
@@ -206,6 +210,7 @@ struct ST_PROCESS_FOLDERS {
     std::mutex mutex;
     std::map<std::string, std::string> byUserFolder;
     std::map<std::string, std::string> byBase;   // GetTempPath's result per base ("" for /tmp)
+    std::string problem;                          // why the last GetTempPath found no folder
     std::vector<std::pair<std::string, int>> held;  // folder and its lock
 };
 
@@ -258,23 +263,46 @@ std::string GetProcessTempPathUnder(const std::string& userFolder) {
 
 std::string GetTempPath() {
     const std::string fromEnvironment = BaseFromEnvironment();
+    ST_PROCESS_FOLDERS& folders = ProcessFolders();
+    if (g_refusedForTests) {
+        std::lock_guard<std::mutex> guard(folders.mutex);
+        folders.problem = "no private temporary folder could be made: refused for a test";
+        return {};
+    }
     // The process's folder, once claimed under a base, is this process's until it ends: the
     // user's folder above it is not looked at again for every file.
-    ST_PROCESS_FOLDERS& folders = ProcessFolders();
     {
         std::lock_guard<std::mutex> guard(folders.mutex);
         const auto known = folders.byBase.find(fromEnvironment);
         if (known != folders.byBase.end()) return known->second;
     }
-    const std::string userFolder =
-        fromEnvironment.empty() ? GetTempPathUnder("/tmp", true) : GetTempPathUnder(fromEnvironment);
+    // The user's folder, or a fresh private one in its place when someone else holds its name.
+    // The base the user chose is kept to: nothing moves on to /tmp when it fails.
+    const std::string base = fromEnvironment.empty() ? std::string("/tmp") : fromEnvironment;
+    errno = 0;
+    const std::string userFolder = GetTempPathUnder(base, true);
     const std::string folder = GetProcessTempPathUnder(userFolder);
+    const int error = errno;
+    std::lock_guard<std::mutex> guard(folders.mutex);
     if (!folder.empty()) {
-        std::lock_guard<std::mutex> guard(folders.mutex);
         folders.byBase.emplace(fromEnvironment, folder);
+        folders.problem.clear();
+        return folder;
     }
+    std::string problem = "no private temporary folder could be made under " + base;
+    if (error != 0 && error != EEXIST) problem += std::string(": ") + std::strerror(error);
+    if (problem != folders.problem) std::fprintf(stderr, "orbitex: %s\n", problem.c_str());
+    folders.problem = std::move(problem);
     return folder;
 }
+
+std::string TempPathProblem() {
+    ST_PROCESS_FOLDERS& folders = ProcessFolders();
+    std::lock_guard<std::mutex> guard(folders.mutex);
+    return folders.problem;
+}
+
+void RefuseTempPathForTests(bool refuse) { g_refusedForTests = refuse; }
 
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) return false;

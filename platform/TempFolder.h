@@ -5,12 +5,18 @@
 namespace platform {
 
 // Returns this process's private temporary folder with a closing '/': a subfolder of the
-// user's folder (see GetTempPathUnder) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp,
-// claimed on the first call as GetProcessTempPathUnder describes. When neither variable names
-// a usable folder and the user's folder under /tmp is not ours (someone else made it, or put a
-// link or a file there), a fresh private folder of our own takes its place. Empty when no
-// private folder can be had.
+// user's folder (see GetTempPathUnder) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp (the
+// first of them that names a usable folder), claimed on the first call as
+// GetProcessTempPathUnder describes. Where the user's folder under that base is not ours
+// (someone else made it, or put a link or a file there), a fresh private folder of our own
+// under the same base takes its place. Empty when no private folder can be had there (the
+// base the user chose is kept to): TempPathProblem then says why, and stderr says it too.
 std::string GetTempPath();
+// Why the last call of GetTempPath found no folder; empty when it found one.
+std::string TempPathProblem();
+// For tests of what callers do without a private temporary folder: while refused,
+// GetTempPath finds none.
+void RefuseTempPathForTests(bool refuse);
 // The user's private folder under a base directory, "orbitex-<uid>/", created (mode 0700) when
 // missing. A folder that is a symbolic link, is owned by someone else or is open to others is
 // refused: the result is then empty, or with freshWhenTaken a new private folder

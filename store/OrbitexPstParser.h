@@ -480,6 +480,11 @@ protected:
     IRichTextControl* m_pRichText = nullptr;   // borrowed
     uint8_t m_bRenderPending = 0;
     bool m_bRenderFailed = false;
+    // The rendered item: why its own properties could not be read (the damage met reading them;
+    // empty when they were read), and the nesting level of the first embedded message left
+    // unrendered for being too deep (0: none was).
+    std::string m_strItemDamage;
+    int32_t m_nEmbeddedCutLevel = 0;
     uint8_t m_bItemHasHtml = 0;
     std::string m_strPreviewTo, m_strPreviewCc, m_strPreviewBcc, m_strPreviewRtfPath;
     std::vector<std::string> m_previewAttachmentNames;   // of the rendered item's MIME file
@@ -517,13 +522,16 @@ public:
     // (error, when given, says why). CloseMboxFile reports whether every entry written to it
     // reached the file whole (an entry that did not is taken out of it again).
     bool OpenMboxFile(const std::string& path, std::string* error = nullptr);
-    // Takes over an MBOX file opened for writing elsewhere; null: none (every entry then fails).
-    void SetMboxFile(std::FILE* file);
+    // Takes over an MBOX file opened for writing elsewhere; null: none (every entry then fails,
+    // for the reason whyNone when it is given).
+    void SetMboxFile(std::FILE* file, const std::string& whyNone = std::string());
     bool CloseMboxFile(std::string* error = nullptr);
+    // As CloseMboxFile, but the file is left open to its owner (who set it) rather than closed.
+    bool ReleaseMboxFile(std::string* error = nullptr);
     // The folder the numbered output files go into, in place of the options' output folder and
-    // the sub-folder; null: none, so that every such file fails. SetOutputSubFolder returns to
-    // the options.
-    void SetOutputDirectory(std::shared_ptr<platform::COutputFolder> folder);
+    // the sub-folder; null: none, so that every such file fails (for the reason whyNone when it
+    // is given). SetOutputSubFolder returns to the options.
+    void SetOutputDirectory(std::shared_ptr<platform::COutputFolder> folder, const std::string& whyNone = std::string());
     C1QuillOutlookComunicator& Engine() { return m_engine; }
     // The effect of an engine reply: a size (code 3, 8 bytes) becomes the output store's size.
     // Anything else changes nothing here (the names of code 4 are the shell's to keep).
@@ -539,8 +547,14 @@ public:
     int32_t ExportedItems() const { return m_nExportedItems; }
     // Items without sender text, subject and delivery time: nothing is saved for them.
     int32_t SkippedItems() const { return m_nSkippedItems; }
-    // Items that could not be rendered, or whose output could not be written.
+    // Items that could not be read or rendered, or whose output could not be written.
     int32_t FailedItems() const { return m_nFailedItems; }
+    // The failed items since the last call, by reason in the order the reasons first came; their
+    // counts add up to the failed items since then. Complete when the counts are.
+    std::vector<ST_EXPORT_FAILURE> TakeExportFailures();
+    // The exported items since the last call whose embedded messages were nested too deep to be
+    // rendered whole.
+    std::vector<ST_EXPORT_CUT> TakeExportCuts();
     // How many threads write exported messages ahead of the walk: < 0 as many as the processors
     // allow (the default), 0 none (each message is written with its item). With helpers, each
     // thread has the messages built by the helper program beside the executable, when it is
@@ -603,6 +617,16 @@ protected:
     int32_t m_nExportedItems = 0;
     int32_t m_nSkippedItems = 0;
     int32_t m_nFailedItems = 0;
+    std::vector<ST_EXPORT_FAILURE> m_exportFailures;   // the failed items by reason, not taken yet
+    std::vector<ST_EXPORT_CUT> m_exportCuts;
+    std::string m_strSaveError;       // why the last output that failed could not be written
+    std::string m_strNoOutputReason;  // why there is no MBOX file or output folder, when there is none
+    // No MBOX file or output folder to write to: false, with the reason noted.
+    bool NoOutput();
+    // Counts a failed item under reason.
+    void CountFailedItem(const std::string& reason);
+    // Counts an item whose output was written, or failed (for m_strSaveError or fallback).
+    void CountSavedItem(bool saved, const char* fallback);
     std::shared_ptr<platform::COutputFolder> m_outputDirectory;   // SetOutputDirectory's
     bool m_bOutputDirectorySet = false;
     std::shared_ptr<platform::COutputFolder> m_optionsOutputFolder;   // the options' folder, opened

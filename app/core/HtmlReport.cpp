@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/PrivateFile.h"
+#include "platform/TempFolder.h"
+
 namespace app {
 
 namespace {
@@ -101,17 +104,22 @@ std::string BuildHtmlReport(const CItemRows& rows) {
     return text;
 }
 
+bool ReportNameInUse(const std::string& path) {
+    // Whatever is there counts, a link that leads nowhere included.
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 bool WriteHtmlReport(const std::string& path, const CItemRows& rows) {
     const std::string text = BuildHtmlReport(rows);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // New and private, as an export's files are: never through a link, never over a file.
+    std::FILE* file = platform::CreatePrivateFileStream(path, false);
     if (file == nullptr) return false;
     bool written = std::fwrite(kBom, 1, 3, file) == 3;
     written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     written = std::fclose(file) == 0 && written;
-    if (!written) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
+    // The file is ours: it was made new above.
+    if (!written) platform::DeleteFile(path);
     return written;
 }
 

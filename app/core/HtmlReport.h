@@ -32,8 +32,14 @@ std::string EscapeHtml(const std::string& value);
 // six cells, the closing line. Every line ends in CR LF.
 std::string BuildHtmlReport(const CItemRows& rows);
 
-// Writes the report of rows to path as UTF-8 with a byte-order mark. False when the file
-// could not be created or written in full; a file left half written is removed.
+// Whether anything has the name path already, a link included (even one that leads nowhere):
+// the test that ReportFilePath takes in the window.
+bool ReportNameInUse(const std::string& path);
+
+// Writes the report of rows to path as UTF-8 with a byte-order mark, in a file created new and
+// private (mode 0600): anything at path already, a link above all, makes it fail, and no link
+// is followed. False when the file could not be created or written in full; a file left half
+// written is removed.
 bool WriteHtmlReport(const std::string& path, const CItemRows& rows);
 
 } // namespace app

@@ -44,6 +44,9 @@ public:
     // Whether the File menu's Next and Back are enabled.
     bool CanNext() const;
     bool CanBack() const;
+    // Whether the application's own Back command is enabled: not at the first step, not while
+    // a folder is listed.
+    bool CanAppBack() const { return !(m_nStep <= 0 || m_bListing); }
 
     // ---- operations ----
     void StartScan();

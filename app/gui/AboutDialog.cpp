@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "app/core/Texts.h"
+#include "app/gui/Controls.h"
 #include "app/gui/Images.h"
 
 namespace app {
@@ -48,6 +49,36 @@ CAboutDialog::CAboutDialog(wxWindow* parent, ILinkOpener& links)
     sizer->SetMinSize(wxSize(std::max(box.x, titleWidth), box.y));
     SetSizerAndFit(sizer);
     CentreOnParent();
+}
+
+CAppAboutDialog::CAppAboutDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("About " + std::string(texts::kAppTitle))) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    const wxBitmap icon = LoadResBitmap("app.png");
+    if (icon.IsOk()) row->Add(new wxStaticBitmap(this, wxID_ANY, icon), 0, wxALL, 10);
+    auto* lines = new wxBoxSizer(wxVERTICAL);
+    lines->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(std::string(texts::kAppTitle) + ", Version 18.4")),
+               0, wxTOP, 10);
+    lines->Add(new wxStaticText(this, wxID_ANY, "Copyright (C) Brightmarsh Software"), 0, wxTOP, 6);
+    m_pText = dynamic_cast<CMdcText*>(wxCreateDynamicObject("CMdcText"));
+    if (m_pText != nullptr && !m_pText->Create(this, wxID_ANY)) {
+        delete m_pText;
+        m_pText = nullptr;
+    }
+    if (m_pText != nullptr) lines->Add(m_pText, 0, wxEXPAND | wxTOP, 6);
+    row->Add(lines, 1, wxRIGHT, 10);
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    ok->SetDefault();
+    row->Add(ok, 0, wxALL, 10);
+    sizer->Add(row, 1, wxEXPAND);
+    SetSizerAndFit(sizer);
+    CentreOnParent();
+}
+
+void ShowApplicationAbout(wxWindow* parent) {
+    CAppAboutDialog dialog(parent);
+    dialog.ShowModal();
 }
 
 } // namespace app

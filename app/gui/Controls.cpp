@@ -103,7 +103,8 @@ CTitleTip::~CTitleTip() {
     if (HasCapture()) ReleaseMouse();
 }
 
-void CTitleTip::ShowTip(const wxRect& rect, const std::string& text, int xOffset, const wxRect* hover) {
+void CTitleTip::ShowTip(const wxRect& rect, const std::string& text, int xOffset, const wxRect* hover,
+                        const wxFont* font, const wxColour& textColour, const wxColour& backColour) {
     if (rect.IsEmpty() || IsShown()) return;
     // The hover area, one pixel wider and higher, kept on the screen where the tip's own
     // position does not matter.
@@ -116,8 +117,11 @@ void CTitleTip::ShowTip(const wxRect& rect, const std::string& text, int xOffset
     m_text.Replace("\r\n", "\n");
     // A screen reader reads the tip by its text, without the blanks that pad it.
     platform::SetAccessibleText(GetHandle(), wxString(m_text).Trim(true).Trim(false).utf8_string(), std::string());
+    m_font = font != nullptr ? *font : wxNullFont;
+    m_clrText = textColour;
+    m_clrBack = backColour;
     wxClientDC dc(this);
-    dc.SetFont(m_pOwner->GetFont());
+    dc.SetFont(m_font.IsOk() ? m_font : m_pOwner->GetFont());
     const wxSize extent = dc.GetMultiLineTextExtent(m_text);
     wxSize size = extent;
     if (tip.longest != 0) size = wxSize(int(tip.longest) * 5, int(tip.lines) * 15);
@@ -159,8 +163,13 @@ void CTitleTip::OnCaptureLost(wxMouseCaptureLostEvent&) {
 
 void CTitleTip::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    dc.SetFont(m_pOwner->GetFont());
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    if (m_clrBack.IsOk()) {
+        dc.SetBackground(wxBrush(m_clrBack));
+        dc.Clear();
+    }
+    dc.SetFont(m_font.IsOk() ? m_font : m_pOwner->GetFont());
+    dc.SetTextForeground(m_clrText.IsOk() ? m_clrText : wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.DrawText(m_text, 0, 0);
 }
 

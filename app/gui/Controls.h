@@ -46,8 +46,12 @@ public:
     ~CTitleTip() override;
     // rect and hover: in the owner's client coordinates; without hover, rect is the hover
     // area. Shown only while the program has the keyboard focus, and only when the text is
-    // wider than the rectangle less xOffset or has several lines.
-    void ShowTip(const wxRect& rect, const std::string& text, int xOffset, const wxRect* hover = nullptr);
+    // wider than the rectangle less xOffset or has several lines. font: the text's font (none:
+    // the owner's); textColour and backColour: the text's colour and the fill behind it (an
+    // invalid colour: the desktop's tip colours).
+    void ShowTip(const wxRect& rect, const std::string& text, int xOffset, const wxRect* hover = nullptr,
+                 const wxFont* font = nullptr, const wxColour& textColour = wxNullColour,
+                 const wxColour& backColour = wxNullColour);
     void HideTip();
     const wxString& TipText() const { return m_text; }
     // The area, in screen coordinates, in which mouse moves keep the tip shown.
@@ -69,6 +73,8 @@ private:
 
     wxWindow* m_pOwner;
     wxString m_text;
+    wxFont m_font;                    // the text's font (invalid: the owner's)
+    wxColour m_clrText, m_clrBack;    // invalid: the desktop's tip colours
     wxRect m_rcHover;
     CTipPressClock m_presses;
     std::unique_ptr<CKeyFilter> m_pKeys;

@@ -7,6 +7,7 @@
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
 #include "platform/Accessible.h"
+#include "platform/InputEvent.h"
 
 namespace app {
 
@@ -88,9 +89,12 @@ CFolderView::CFolderView(wxWindow* parent, std::function<void(ov::HTREEITEM)> po
         m_pTree->AppendIconTextColumn("Folder List", COLUMN_FOLDER, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE,
                                        wxALIGN_NOT, 0);
     m_pTree->SetExpanderColumn(folder);
-    m_pTree->Bind(wxEVT_LEFT_DOWN, &CFolderView::OnLeftDown, this);
+    // The native tree takes the pointer's press for itself: it selects the row, or toggles
+    // the check box or the expander under it, and reports those; the release reaches us.
     m_pTree->Bind(wxEVT_LEFT_UP, &CFolderView::OnLeftUp, this);
+    m_pTree->Bind(wxEVT_MOTION, &CFolderView::OnMotion, this);
     m_pTree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CFolderView::OnSelectionChanged, this);
+    m_pTree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CFolderView::OnActivated, this);
     m_pTree->Bind(wxEVT_KEY_DOWN, &CFolderView::OnKeyDown, this);
     m_pTree->Bind(wxEVT_KEY_UP, &CFolderView::OnKeyUp, this);
     Bind(wxEVT_SIZE, &CFolderView::OnSize, this);
@@ -151,68 +155,104 @@ void CFolderView::OnDeleted(ov::HTREEITEM item, ov::HTREEITEM parent) {
 
 void CFolderView::OnDeletedAll() { m_pModel->Cleared(); }
 
-bool CFolderView::OnFolderName(const wxPoint& point, ov::HTREEITEM& item) const {
+ETreeHit CFolderView::HitTest(const wxPoint& point, ov::HTREEITEM& item) const {
     wxDataViewItem hit;
     wxDataViewColumn* column = nullptr;
     m_pTree->HitTest(point, hit, column);
-    if (!hit.IsOk() || column == nullptr || column->GetModelColumn() != COLUMN_FOLDER) return false;
-    // The cell starts after the indent and the expander; its picture comes before the name.
-    const wxRect cell = m_pTree->GetItemRect(hit, column);
-    if (point.x < cell.x + m_pTree->FromDIP(16) + 2) return false;
-    item = HandleOf(hit);
-    return true;
+    item = hit.IsOk() ? HandleOf(hit) : 0;
+    if (!hit.IsOk()) return HitTreeRow(point.x, false, {});
+    const wxRect check = m_pTree->GetItemRect(hit, m_pTree->GetColumn(COLUMN_CHECK));
+    const wxRect cell = m_pTree->GetItemRect(hit, m_pTree->GetColumn(COLUMN_FOLDER));
+    ST_TREE_ROW_PARTS parts;
+    parts.checkLeft = check.x;
+    parts.checkRight = check.GetRight() + 1;
+    parts.cellLeft = cell.x;
+    parts.imageWidth = m_pTree->FromDIP(16) + 2;
+    return HitTreeRow(point.x, true, parts);
 }
 
-void CFolderView::OnLeftDown(wxMouseEvent& event) {
-    m_bPointerDown = true;
+ETreeInputSource CFolderView::Source() const {
+    if (m_bSelecting) return ETreeInputSource::kView;
+    switch (platform::CurrentInputEvent()) {
+    case platform::EInputEvent::kPointerPress:
+    case platform::EInputEvent::kPointerRelease:
+        return ETreeInputSource::kPointer;
+    case platform::EInputEvent::kKeyPress:
+    case platform::EInputEvent::kKeyRelease:
+        return ETreeInputSource::kKey;
+    case platform::EInputEvent::kOther:
+        return ETreeInputSource::kFocus;
+    case platform::EInputEvent::kNone:
+        break;
+    }
+    return ETreeInputSource::kNone;
+}
+
+bool CFolderView::Apply(const CFolderTreeInput::ST_ACTION& action) {
+    switch (action.kind) {
+    case CFolderTreeInput::ST_ACTION::kPost:
+        m_post(action.item);
+        break;
+    case CFolderTreeInput::ST_ACTION::kSend:
+        m_send(action.item);
+        break;
+    case CFolderTreeInput::ST_ACTION::kToggleSubtree:
+        ToggleCheckWithSubtree(action.item);
+        break;
+    case CFolderTreeInput::ST_ACTION::kNothing:
+        break;
+    }
+    if (action.focus && m_pTree->IsEnabled() && wxWindow::FindFocus() != m_pTree) m_pTree->SetFocus();
+    return !action.consume;
+}
+
+namespace {
+ETreeKey TreeKey(int code) {
+    switch (code) {
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+        return ETreeKey::kUp;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+        return ETreeKey::kDown;
+    case WXK_SPACE:
+    case WXK_NUMPAD_SPACE:
+        return ETreeKey::kSpace;
+    default:
+        return ETreeKey::kOther;
+    }
+}
+} // namespace
+
+void CFolderView::OnLeftUp(wxMouseEvent& event) {
+    ov::HTREEITEM item = 0;
+    const ETreeHit hit = HitTest(event.GetPosition(), item);
+    Apply(m_input.OnPointerRelease(hit, item, m_pTree->IsEnabled()));
     event.Skip();
 }
 
-void CFolderView::OnLeftUp(wxMouseEvent& event) {
-    m_bPointerDown = false;
-    ov::HTREEITEM item = 0;
-    if (m_pTree->IsEnabled() && OnFolderName(event.GetPosition(), item)) m_post(item);
-    m_pTree->SetFocus();
+void CFolderView::OnMotion(wxMouseEvent& event) {
+    Apply(m_input.OnPointerMotion());
     event.Skip();
 }
 
 void CFolderView::OnSelectionChanged(wxDataViewEvent& event) {
-    // The pointer and the keys choose at their release; a selection that neither made (a
-    // screen reader's, for one) chooses at once.
     event.Skip();
-    if (m_nHeldKey != 0) m_bMovedByKey = true;
-    if (m_bSelecting || m_bPointerDown || m_nHeldKey != 0 || !m_pTree->IsEnabled()) return;
     const ov::HTREEITEM item = HandleOf(m_pTree->GetSelection());
-    if (IsItem(item)) m_post(item);
+    Apply(m_input.OnSelectionChanged(Source(), IsItem(item) ? item : 0, m_pTree->IsEnabled()));
+}
+
+void CFolderView::OnActivated(wxDataViewEvent& event) {
+    m_input.OnActivated(Source());
+    event.Skip();
 }
 
 void CFolderView::OnKeyDown(wxKeyEvent& event) {
-    const int key = event.GetKeyCode();
-    if (key == WXK_SPACE) return;   // the release toggles
-    m_nHeldKey = key;
-    event.Skip();
+    if (Apply(m_input.OnKeyDown(TreeKey(event.GetKeyCode())))) event.Skip();
 }
 
 void CFolderView::OnKeyUp(wxKeyEvent& event) {
-    const int key = event.GetKeyCode();
-    if (key == m_nHeldKey) m_nHeldKey = 0;
-    if (key == WXK_SPACE) {
-        const ov::HTREEITEM caret = CaretItem();
-        if (caret != 0) ToggleCheckWithSubtree(caret);
-        return;
-    }
-    if (key == WXK_UP || key == WXK_DOWN) {
-        m_bMovedByKey = false;
-        m_send(CaretItem());
-        m_pTree->SetFocus();
-        return;
-    }
-    // Another key that moved to a folder (Home, End, a page, a typed name) chooses it too.
-    if (m_bMovedByKey && m_nHeldKey == 0) {
-        m_bMovedByKey = false;
-        if (CaretItem() != 0) m_send(CaretItem());
-    }
-    event.Skip();
+    if (Apply(m_input.OnKeyUp(TreeKey(event.GetKeyCode()), CaretItem(), m_pTree->IsEnabled()))) event.Skip();
 }
 
 } // namespace app

@@ -1,7 +1,7 @@
 // The folder view: a caption band over the folder tree with check boxes. The engine fills
 // the tree through the model; the tree is the toolkit's native tree view, so that screen
 // readers read every folder's name and state. A click on a folder's name, a folder chosen by
-// assistive technology, or the release of the key that moved to a folder chooses it.
+// assistive technology, or the release of Up or Down chooses it (CFolderTreeInput decides).
 #pragma once
 #include <functional>
 #include <vector>
@@ -9,6 +9,7 @@
 #include <wx/dataview.h>
 #include <wx/panel.h>
 
+#include "app/core/FolderTreeInput.h"
 #include "app/core/FolderTreeModel.h"
 
 namespace app {
@@ -45,25 +46,26 @@ protected:
 
 private:
     class CModel;
-    void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
     void OnSelectionChanged(wxDataViewEvent& event);
+    void OnActivated(wxDataViewEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
-    // True when the point (in the tree's coordinates) lies on a folder's name.
-    bool OnFolderName(const wxPoint& point, ov::HTREEITEM& item) const;
+    // The part of a row the point (in the tree's coordinates) lies on, and the row's folder.
+    ETreeHit HitTest(const wxPoint& point, ov::HTREEITEM& item) const;
+    // What made the change being reported now.
+    ETreeInputSource Source() const;
+    // Does what the input's answer says; false when the tree is not to see the input.
+    bool Apply(const CFolderTreeInput::ST_ACTION& action);
 
     std::function<void(ov::HTREEITEM)> m_post, m_send;
     CCaptionBar* m_pCaption = nullptr;
     wxDataViewCtrl* m_pTree = nullptr;
     CModel* m_pModel = nullptr;   // owned by the tree control
-    // What moves the selection now: a key that is held (its release chooses), the pointer
-    // (a click on a name chooses), or ourselves (nothing is chosen).
-    int m_nHeldKey = 0;
-    bool m_bMovedByKey = false;
-    bool m_bPointerDown = false;
-    bool m_bSelecting = false;
+    CFolderTreeInput m_input;
+    bool m_bSelecting = false;    // the view itself moves the selection
 };
 
 } // namespace app

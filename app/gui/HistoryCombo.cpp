@@ -4,11 +4,19 @@
 
 namespace app {
 
-CHistoryCombo::CHistoryCombo(wxWindow* parent, wxWindowID id, bool allowSort, long style)
-    : wxComboBox(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                 allowSort ? style : (style & ~long(wxCB_SORT))) {
+wxIMPLEMENT_DYNAMIC_CLASS(CHistoryCombo, wxComboBox);
+
+CHistoryCombo::CHistoryCombo(wxWindow* parent, wxWindowID id, bool allowSort, long style) : m_bAllowSort(allowSort) {
+    Create(parent, id, style);
+}
+
+bool CHistoryCombo::Create(wxWindow* parent, wxWindowID id, long style) {
+    if (!wxComboBox::Create(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                            m_bAllowSort ? style : (style & ~long(wxCB_SORT))))
+        return false;
     Bind(wxEVT_KEY_DOWN, &CHistoryCombo::OnKeyDown, this);
     Bind(wxEVT_TEXT, &CHistoryCombo::OnEditUpdate, this);
+    return true;
 }
 
 void CHistoryCombo::ShowEntries() {

@@ -52,7 +52,7 @@ wxColour FromColourRef(uint32_t value) {
 // The rows as the native list reads them, by index.
 class CItemGridCtrl::CModel : public wxDataViewVirtualListModel {
 public:
-    explicit CModel(const CItemRows& rows) : m_rows(rows) {
+    CModel(const CItemRows& rows, std::function<void(unsigned)> onAsked) : m_rows(rows), m_onAsked(std::move(onAsked)) {
         std::unique_ptr<wxImageList> images(CreateRowImages());
         for (int i = 0; i < images->GetImageCount(); ++i) m_images.push_back(images->GetBitmap(i));
     }
@@ -63,6 +63,7 @@ public:
         return IsPictureColumn(column) ? "wxBitmapBundle" : "string";
     }
     void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
+        m_onAsked(row);
         if (row >= m_rows.Count() || column >= ov::GRID_COLUMN_COUNT) {
             value = IsPictureColumn(column) ? wxVariant(wxBitmap()) : wxVariant(wxString());
             return;
@@ -87,13 +88,14 @@ public:
 
 private:
     const CItemRows& m_rows;
+    std::function<void(unsigned)> m_onAsked;
     std::vector<wxBitmap> m_images;
 };
 
 CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<size_t>)> onFocus)
     : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_SINGLE | wxDV_ROW_LINES),
       m_onFocus(std::move(onFocus)) {
-    m_pModel = new CModel(m_rows);
+    m_pModel = new CModel(m_rows, [this](unsigned row) { OnRowAsked(row); });
     AssociateModel(m_pModel);
     m_pModel->DecRef();
     for (size_t i = 0; i < ov::GRID_COLUMN_COUNT; ++i) {
@@ -112,6 +114,13 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
         }
         AppendColumn(column);
         if (IsPictureColumn(i)) platform::SetColumnHeaderName(column->GetGtkHandle(), kPictureColumnNames[i]);
+#ifdef __WXGTK__
+        // A picture cell is read by the words of its state.
+        if (IsPictureColumn(i))
+            platform::SetCellWords(column->GetGtkHandle(), [this, i](size_t row) {
+                return row < m_rows.Count() ? PictureCellWords(i, m_rows.Row(row).cells[i].image) : std::string();
+            });
+#endif
     }
     platform::SetAccessibleText(GtkGetTreeView(), kListName, std::string());
     Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CItemGridCtrl::OnSelectionChanged, this);
@@ -153,7 +162,42 @@ void CItemGridCtrl::SyncRows() {
 
 void CItemGridCtrl::RemoveAll() {
     m_rows.Clear();
+    // The reset lets go of every row's objects.
+    m_readRows.Clear();
     SyncRows();
+}
+
+void CItemGridCtrl::OnRowAsked(unsigned row) {
+    // The rows in view are asked for whenever they are drawn.
+    const wxDataViewItem top = GetTopItem();
+    const long first = top.IsOk() ? long(m_pModel->GetRow(top)) : 0;
+    if (long(row) + 1 >= first && long(row) <= first + GetCountPerPage() + 1) return;
+    if (m_readRows.Note(row) && !m_bReleasePending) {
+        // Not from inside the toolkit's question: the rows change once it is answered.
+        m_bReleasePending = true;
+        CallAfter([this] { ReleaseReadRows(); });
+    }
+}
+
+void CItemGridCtrl::ReleaseReadRows() {
+    m_bReleasePending = false;
+    const unsigned count = m_pModel->GetCount();
+    const long selected = SelectedRow();
+    const wxDataViewItem current = GetCurrentItem();
+    const long currentRow = current.IsOk() ? long(m_pModel->GetRow(current)) : -1;
+    const wxDataViewItem top = GetTopItem();
+    const long first = top.IsOk() ? long(m_pModel->GetRow(top)) : 0;
+    const long last = first + GetCountPerPage() + 1;
+    const std::vector<size_t> rows = m_readRows.TakeOldest([&](size_t row) {
+        const long at = long(row);
+        return at == selected || at == currentRow || (at + 1 >= first && at <= last);
+    });
+    for (size_t row : rows) {
+        // The last row is let be: the list model cannot name it once it has counted it out.
+        if (row + 1 >= count) continue;
+        m_pModel->RowDeleted(unsigned(row));
+        m_pModel->RowInserted(unsigned(row));
+    }
 }
 
 void CItemGridCtrl::Invalidate() {

@@ -37,11 +37,21 @@ public:
     long SelectedRow() const;
     void EnsureRowVisible(long row);
 
+    // The rows whose accessible objects are held (screen readers' reads of rows not shown).
+    size_t HeldReadRows() const { return m_readRows.Count(); }
+
 private:
     class CModel;
     void OnSelectionChanged(wxDataViewEvent& event);
+    // A row's values were asked for: a row outside the view was read by a screen reader.
+    void OnRowAsked(unsigned row);
+    // Lets go of the accessible objects of the rows read longest ago: each such row is taken
+    // out and put back, which the toolkit answers by dropping that row's objects.
+    void ReleaseReadRows();
 
     CItemRows m_rows;
+    CReadRows m_readRows{64};
+    bool m_bReleasePending = false;
     CModel* m_pModel = nullptr;   // owned by the control
     std::function<void(std::optional<size_t>)> m_onFocus;
     std::chrono::steady_clock::time_point m_lastSync{};

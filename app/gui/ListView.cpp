@@ -1,7 +1,5 @@
 #include "app/gui/ListView.h"
 
-#include <filesystem>
-
 #include <wx/dirdlg.h>
 #include <wx/toolbar.h>
 
@@ -143,10 +141,7 @@ std::string CListView::BrowseForReportFolder() {
 void CListView::OnSaveHtmlReport() {
     const std::string folder = BrowseForReportFolder();
     if (folder.empty()) return;
-    const std::string path = ReportFilePath(folder, [](const std::string& name) {
-        std::error_code error;
-        return std::filesystem::exists(name, error);
-    });
+    const std::string path = ReportFilePath(folder, &ReportNameInUse);
     if (!WriteHtmlReport(path, m_pGrid->Rows())) {
         m_pPrompt->Notice(kReportNotWritten + path);
         return;

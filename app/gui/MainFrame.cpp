@@ -165,6 +165,15 @@ void CMainFrame::BuildMenu() {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { OnPrevStep(); }); }, CPreviewView::ID_PREVIEW_BACK);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_pDriver->CanNext()); }, ID_WIZARD_NEXT);
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_pDriver->CanBack()); }, ID_WIZARD_BACK);
+    // Commands that nothing carries: the application's Next and Back stand for the wizard's
+    // messages (Back is off at the first step and while a folder is listed), the user guide's
+    // second command opens it as Help does, Save and Save As do nothing.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CallAfter([this] { OnNextStep(); }); }, ID_APP_NEXT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CallAfter([this] { OnPrevStep(); }); }, ID_APP_BACK);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(m_pDriver->CanAppBack()); }, ID_APP_BACK);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OpenUserGuide(); }, ID_HELP_USER_GUIDE);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {}, wxID_SAVE);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {}, wxID_SAVEAS);
 
     // Ctrl+N and Ctrl+O belong to the document, which holds nothing of the store; Ctrl+S
     // does nothing.

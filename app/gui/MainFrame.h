@@ -55,6 +55,10 @@ public:
         ID_SCAN_START,
         ID_SCAN_STOP,
         ID_VIEW_CUSTOMIZE,
+        // The application's own Next and Back, and the user guide by its second command.
+        ID_APP_NEXT,
+        ID_APP_BACK,
+        ID_HELP_USER_GUIDE,
         // The looks, in the order of their look numbers (kLookFirst to kLookLast).
         ID_LOOK_FIRST = wxID_HIGHEST + 20,
         ID_LOOK_LAST = ID_LOOK_FIRST + kLookCount - 1,

@@ -23,8 +23,14 @@ struct ST_RTF_DOCUMENT;
 
 namespace app {
 
+class CCaptionBar;
+
 class CPreviewBody : public wxPanel {
 public:
+    enum : int { ID_NOTICE = 3033 };
+    static constexpr const char* kNoticeText =
+        "Webpage content which contain active x will and some images will not be display";
+
     explicit CPreviewBody(wxWindow* parent);
     ~CPreviewBody() override;
 
@@ -37,6 +43,11 @@ public:
     void ShowText(const std::string& text);
     // The same, after hiding and showing the control again, and repainted.
     void ShowTextRefresh(const std::string& text);
+
+    // False when the body could not start: its notice caption could not be made.
+    bool Started() const { return m_bStarted; }
+    // A caption with the notice and the contacts picture, laid out at no size: never seen.
+    CCaptionBar& NoticeCaption() const { return *m_pNotice; }
 
     bool ShowsPage() const;
     std::string Text() const;
@@ -64,6 +75,8 @@ private:
 
     wxWebView* m_pWeb = nullptr;
     wxTextCtrl* m_pRich = nullptr;
+    CCaptionBar* m_pNotice = nullptr;
+    bool m_bStarted = false;
     // Shared with the scheme servers, which may be asked after this panel's members are gone.
     std::shared_ptr<CPreviewPage> m_pPage;
     std::vector<std::pair<std::string, unsigned>> m_schemeTokens;

@@ -7,10 +7,11 @@
 #include <wx/activityindicator.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/dcbuffer.h>
-#include <wx/listctrl.h>
 #include <wx/mimetype.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "app/core/PreviewLayout.h"
@@ -18,6 +19,7 @@
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
 #include "app/gui/PreviewBody.h"
+#include "platform/Accessible.h"
 
 namespace app {
 
@@ -26,6 +28,7 @@ const wxColour kBand(191, 219, 255);
 const wxColour kLabelGrey(130, 130, 130);
 const wxColour kSeparatorGrey(192, 192, 192);
 const char* const kAttachmentsLabel = "Attachments:";
+const char* const kAttachmentsName = "Attachments";
 
 // A collapsed part (no width or no height) is parked outside the pane at a size that holds
 // its scroll bars: the toolkit's widgets do not take being sized below their minimum, and
@@ -34,16 +37,18 @@ const char* const kAttachmentsLabel = "Attachments:";
 constexpr int kParked = -10000;
 constexpr int kParkedSize = 200;
 constexpr int kScrolledMinimum = 48;
-void Place(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1) {
-    if (rect.width >= minimum && rect.height >= minimum) window->SetSize(rect.x, rect.y, rect.width, rect.height);
+void Place(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1, int minimumHeight = 0) {
+    if (minimumHeight == 0) minimumHeight = minimum;
+    if (rect.width >= minimum && rect.height >= minimumHeight) window->SetSize(rect.x, rect.y, rect.width, rect.height);
     else window->SetSize(kParked, kParked, kParkedSize, kParkedSize);
 }
 
 // A list or text parked for want of room is hidden too, so that Tab passes it by and a screen
 // reader does not find it; it is shown again only once it has room, not for every item.
-void PlaceOrHide(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1) {
-    const bool room = rect.width >= minimum && rect.height >= minimum;
-    Place(window, rect, minimum);
+void PlaceOrHide(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1, int minimumHeight = 0) {
+    if (minimumHeight == 0) minimumHeight = minimum;
+    const bool room = rect.width >= minimum && rect.height >= minimumHeight;
+    Place(window, rect, minimum, minimumHeight);
     if (window->IsShown() != room) window->Show(room);
 }
 
@@ -79,18 +84,65 @@ wxBitmap FileTypeIcon(const std::string& ext) {
 }
 } // namespace
 
+// The attachment names as the native list reads them, by index: a mail with tens of thousands
+// of attachments costs the list one reset, and icons only for the names it shows.
+class CPreviewView::CAttachmentModel : public wxDataViewVirtualListModel {
+public:
+    explicit CAttachmentModel(CPreviewView& view) : m_view(view) {}
+    unsigned GetColumnCount() const override { return 1; }
+    wxString GetColumnType(unsigned) const override { return "wxDataViewIconText"; }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned) const override {
+        const std::vector<std::string>& names = m_view.m_attachmentNames;
+        if (row >= names.size()) {
+            value << wxDataViewIconText();
+            return;
+        }
+        value << wxDataViewIconText(wxString::FromUTF8(names[row]), wxBitmapBundle(m_view.AttachmentImage(names[row])));
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    CPreviewView& m_view;
+};
+
 CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     FixPaintAttributes(*this);
+    // The header's texts, first so that screen readers meet them before the body: each on one
+    // line with an ellipsis when it is too long, grey bold labels and black values as before;
+    // the pane paints only the white area and the line.
+    const wxFont regular = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    for (int i = 0; i < HEADER_LABEL_COUNT; ++i) {
+        const bool label = i == HEADER_TO_LABEL || i == HEADER_ATTACHMENTS;
+        auto* text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                      wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        text->SetFont(label ? regular.Bold() : regular);
+        text->SetForegroundColour(label ? kLabelGrey : *wxBLACK);
+        text->Hide();
+        m_headerLabels[i] = text;
+    }
+    m_headerLabels[HEADER_TO_LABEL]->SetLabelText("To:");
+    m_headerLabels[HEADER_ATTACHMENTS]->SetLabelText(kAttachmentsLabel);
+    m_headerLabels[HEADER_FROM]->SetLabelText(wxString::FromUTF8(m_strFrom));
+    m_headerLabels[HEADER_DATE]->SetLabelText(wxString::FromUTF8(m_strDate));
+    m_headerLabels[HEADER_TO]->SetLabelText(wxString::FromUTF8(m_strTo));
     m_pBody = new CPreviewBody(this);
     m_pNotice = new CCaptionBar(this, kBand, *wxBLACK);
     m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
-    m_pAttachments = new wxListCtrl(this, wxID_ANY, wxPoint(10, 10), wxSize(400, 200),
-                                    wxLC_LIST | wxLC_ALIGN_LEFT | wxLC_AUTOARRANGE);
-    m_pAttachments->AssignImageList(new wxImageList(16, 16, true, 8), wxIMAGE_LIST_SMALL);
-    // Attachments are not opened or saved from the list.
-    m_pAttachments->Bind(wxEVT_LIST_ITEM_ACTIVATED, [](wxListEvent&) {});
-    m_pAttachments->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [](wxListEvent&) {});
+    // The attachment names: a native list, so that screen readers read its rows and follow
+    // the moves in it. Attachments are not opened or saved from it.
+    m_pAttachments = new wxDataViewCtrl(this, wxID_ANY, wxPoint(10, 10), wxSize(400, 200),
+                                        wxDV_SINGLE | wxDV_NO_HEADER | wxBORDER_NONE);
+    m_pAttachmentModel = new CAttachmentModel(*this);
+    m_pAttachments->AssociateModel(m_pAttachmentModel);
+    m_pAttachmentModel->DecRef();
+    m_pAttachments->AppendColumn(
+        new wxDataViewColumn(kAttachmentsName, new wxDataViewIconTextRenderer(), 0, 400, wxALIGN_LEFT, 0));
+#ifdef __WXGTK__
+    platform::SetAccessibleText(m_pAttachments->GtkGetTreeView(), kAttachmentsName, std::string());
+    // Its line is lower than a vertical scroll bar can be drawn.
+    platform::ScrollWithoutVerticalBar(m_pAttachments->GetHandle());
+#endif
     m_pChildText = new wxTextCtrl(this, wxID_ANY, wxString(), wxPoint(10, 10), wxSize(100, 100),
                                   wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     // Save and Back, hidden for good.
@@ -112,20 +164,44 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
 
 void CPreviewView::OnSize(wxSizeEvent& event) {
     Relayout();
-    const ST_PREVIEW_LAYOUT layout = LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown,
-                                                   GetClientSize().x, GetClientSize().y);
+    const ST_PREVIEW_LAYOUT layout = CurrentLayout();
     m_pSave->SetSize(layout.save.x, layout.save.y, layout.save.width, layout.save.height);
     m_pBack->SetSize(layout.back.x, layout.back.y, layout.back.width, layout.back.height);
     Refresh(false);
     event.Skip();
 }
 
-void CPreviewView::Relayout() {
+ST_PREVIEW_LAYOUT CPreviewView::CurrentLayout() {
     const wxSize size = GetClientSize();
-    const ST_PREVIEW_LAYOUT layout =
-        LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown, size.x, size.y, AttachmentsLabelRight());
+    if (m_nLineHeight == 0) m_nLineHeight = std::max(m_headerLabels[HEADER_SUBJECT]->GetBestSize().y,
+                                                     m_headerLabels[HEADER_TO_LABEL]->GetBestSize().y);
+    return LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown, size.x, size.y,
+                         AttachmentsLabelRight(), m_nLineHeight);
+}
+
+void CPreviewView::PlaceHeader(const ST_PREVIEW_LAYOUT& layout) {
+    const ST_PANE_RECT* const rects[HEADER_LABEL_COUNT] = {&layout.subject, &layout.from,    &layout.date,
+                                                           &layout.toLabel, &layout.to,      &layout.attachmentsLabel};
+    for (int i = 0; i < HEADER_LABEL_COUNT; ++i) {
+        wxStaticText* text = m_headerLabels[i];
+        ST_PANE_RECT rect = *rects[i];
+        // The two grey labels are as wide as their text, so that the values beside them show.
+        if (i == HEADER_TO_LABEL || i == HEADER_ATTACHMENTS) rect.width = std::min(rect.width, text->GetBestSize().x);
+        const bool shown = rect.width > 0 && rect.height > 0;
+        // Hidden when they do not fit, so that nothing reads a text that does not show.
+        if (shown) text->SetSize(rect.x, rect.y, rect.width, rect.height);
+        text->Show(shown);
+    }
+}
+
+void CPreviewView::Relayout() {
+    const ST_PREVIEW_LAYOUT layout = CurrentLayout();
+    PlaceHeader(layout);
     Place(m_pBody, layout.body, kScrolledMinimum);
-    PlaceOrHide(m_pAttachments, layout.attachments);
+    // The list's one line of names is lower than a scrolled part's minimum; only its width is held to it.
+    PlaceOrHide(m_pAttachments, layout.attachments, kScrolledMinimum, 1);
+    // The names take the list's width; a wider name ends in an ellipsis.
+    if (layout.attachments.width > 0) m_pAttachments->GetColumn(0)->SetWidth(layout.attachments.width);
     PlaceOrHide(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
@@ -145,38 +221,20 @@ void CPreviewView::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
     const int m = kPreviewMargin, R = size.x, B = size.y;
-    const ST_PREVIEW_LAYOUT layout =
-        LayOutPreview(m_bPageMode, m_nItemKind, m_bHasAttachments, m_bBusyShown, R, B, AttachmentsLabelRight());
+    const ST_PREVIEW_LAYOUT layout = CurrentLayout();
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(kBand));
     dc.DrawRectangle(0, 0, R, B);
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(m, m, std::max(0, R - 2 * m), std::max(0, B - kPreviewBand - 2 * m));
-    if (!layout.showHeader) return;
+    // The white area, when there is room for it above the band.
+    if (B - kPreviewBand - 2 * m > 0) {
+        dc.SetPen(*wxBLACK_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        dc.DrawRectangle(m, m, std::max(0, R - 2 * m), B - kPreviewBand - 2 * m);
+    }
+    // The header's texts are labels of their own, on this white area.
+    if (!layout.separatorShown) return;
     dc.SetPen(wxPen(kSeparatorGrey));
     dc.DrawLine(2 * m, layout.separatorY, R - 2 * m, layout.separatorY);
-
-    const wxFont regular = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    const wxFont bold = regular.Bold();
-    dc.SetTextBackground(*wxWHITE);
-    auto draw = [&](const std::string& text, int x, int y, int right) {
-        const int width = std::max(0, right - x);
-        if (y >= B - kPreviewBand) return;
-        dc.DrawText(wxControl::Ellipsize(wxString::FromUTF8(text), dc, wxELLIPSIZE_END, width), x, y);
-    };
-    dc.SetFont(regular);
-    dc.SetTextForeground(*wxBLACK);
-    draw(m_strSubject, 3 * m, 3 * m, R - 3 * m);
-    dc.SetFont(bold);
-    dc.SetTextForeground(kLabelGrey);
-    if (layout.attachmentsShown) draw(kAttachmentsLabel, 3 * m, 3 * m + 55, R - 3 * m);
-    draw("To:", 3 * m, 3 * m + 39, R - 3 * m);
-    dc.SetFont(regular);
-    dc.SetTextForeground(*wxBLACK);
-    draw(m_strTo, 3 * m + 30, 3 * m + 39, R - 3 * m);
-    draw(m_strFrom, 3 * m, 3 * m + 20, R - 3 * m - 200);
-    draw(m_strDate, R - 3 * m - 200, 3 * m + 20, R - 3 * m);
 }
 
 void CPreviewView::ShowPage(const std::string& path) {
@@ -207,20 +265,16 @@ void CPreviewView::ShowPreviewText(const std::string& text) {
 
 void CPreviewView::ShowBodyText(const std::string& text) { m_pBody->ShowText(text); }
 
-int CPreviewView::AttachmentImage(const std::string& name) {
+const wxBitmap& CPreviewView::AttachmentImage(const std::string& name) {
     const std::string ext = LowerExtension(name);
-    const auto found = m_iconImages.find(ext);
-    if (found != m_iconImages.end()) return found->second;
-    const int image = m_pAttachments->GetImageList(wxIMAGE_LIST_SMALL)->Add(FileTypeIcon(ext));
-    m_iconImages.emplace(ext, image);
-    return image;
+    auto found = m_iconImages.find(ext);
+    if (found == m_iconImages.end()) found = m_iconImages.emplace(ext, FileTypeIcon(ext)).first;
+    return found->second;
 }
 
 void CPreviewView::SetAttachmentList(const std::vector<std::string>& names) {
-    m_pAttachments->DeleteAllItems();
-    const std::vector<std::string> shown = AttachmentListNames(names);
-    for (size_t i = 0; i < shown.size(); ++i)
-        m_pAttachments->InsertItem(long(i), wxString::FromUTF8(shown[i]), AttachmentImage(shown[i]));
+    m_attachmentNames = AttachmentListNames(names);
+    m_pAttachmentModel->Reset(unsigned(m_attachmentNames.size()));
     m_bHasAttachments = !names.empty();
     Relayout();
     Refresh(false);
@@ -228,7 +282,7 @@ void CPreviewView::SetAttachmentList(const std::vector<std::string>& names) {
 
 void CPreviewView::SetToText(const std::string& text) {
     m_strTo = text;
-    Refresh(false);
+    m_headerLabels[HEADER_TO]->SetLabelText(wxString::FromUTF8(text));
 }
 
 void CPreviewView::SetChildText(const std::string& text) {
@@ -244,13 +298,15 @@ void CPreviewView::SetHeader(const std::string& from, const std::string& subject
     m_strSubject = subject;
     m_nItemKind = kind;
     m_bHasAttachments = false;
+    m_headerLabels[HEADER_FROM]->SetLabelText(wxString::FromUTF8(from));
+    m_headerLabels[HEADER_SUBJECT]->SetLabelText(wxString::FromUTF8(subject));
     Relayout();
     Refresh(false);
 }
 
 void CPreviewView::SetDateText(const std::string& text) {
     m_strDate = text;
-    Refresh(false);
+    m_headerLabels[HEADER_DATE]->SetLabelText(wxString::FromUTF8(text));
 }
 
 void CPreviewView::SetCaptionText(const std::string& text) { m_pCaption->SetCaption(text, wxBitmap()); }

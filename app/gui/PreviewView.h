@@ -1,5 +1,6 @@
 // The preview pane below the item list: the selected item's header (subject, From, Date,
-// To and "Attachments:"), its body as a page or as text, the attachment names, the labelled
+// To and "Attachments:", read-only labels that screen readers read), its body as a page or
+// as text, the attachment names (a native list whose rows screen readers read), the labelled
 // text of a non-mail item on the left, and a caption with a busy indicator at the bottom.
 // Status pages ("progress.html", "completed.html", "SelFolder.mht") fill the whole pane.
 // A notice caption laid out at no size and two hidden buttons, Save and Back, complete it:
@@ -11,11 +12,15 @@
 
 #include <wx/panel.h>
 
+#include <wx/bitmap.h>
+
+#include "app/core/PreviewLayout.h"
 #include "app/core/ShellViews.h"
 
 class wxActivityIndicator;
 class wxButton;
-class wxListCtrl;
+class wxDataViewCtrl;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace app {
@@ -58,7 +63,12 @@ public:
     int ItemKind() const { return m_nItemKind; }
     bool HasAttachments() const { return m_bHasAttachments; }
     CPreviewBody& Body() { return *m_pBody; }
-    wxListCtrl& AttachmentList() { return *m_pAttachments; }
+    wxDataViewCtrl& AttachmentList() { return *m_pAttachments; }
+    // The names the attachment list shows, in its order.
+    const std::vector<std::string>& AttachmentNames() const { return m_attachmentNames; }
+    // The header's labels: subject, From, Date, "To:", the To text and "Attachments:".
+    enum EHeaderLabel { HEADER_SUBJECT, HEADER_FROM, HEADER_DATE, HEADER_TO_LABEL, HEADER_TO, HEADER_ATTACHMENTS, HEADER_LABEL_COUNT };
+    wxStaticText& HeaderLabel(EHeaderLabel which) { return *m_headerLabels[which]; }
     wxTextCtrl& ChildTextBox() { return *m_pChildText; }
     bool IsBusyShown() const { return m_bBusyShown; }
     wxButton& SaveButton() { return *m_pSave; }
@@ -71,13 +81,20 @@ private:
     void OnPaint(wxPaintEvent&);
     void OnSize(wxSizeEvent& event);
     void Relayout();
-    // The image of a file name's icon in the attachment list, added on first use.
-    int AttachmentImage(const std::string& name);
-    // Where the painted "Attachments:" label ends, measured once.
+    ST_PREVIEW_LAYOUT CurrentLayout();
+    // The header labels' texts and places for the layout.
+    void PlaceHeader(const ST_PREVIEW_LAYOUT& layout);
+    // The icon of a file name in the attachment list, made on first use.
+    const wxBitmap& AttachmentImage(const std::string& name);
+    // Where the "Attachments:" label ends, measured once.
     int AttachmentsLabelRight();
 
     CPreviewBody* m_pBody = nullptr;
-    wxListCtrl* m_pAttachments = nullptr;
+    class CAttachmentModel;
+    wxDataViewCtrl* m_pAttachments = nullptr;
+    CAttachmentModel* m_pAttachmentModel = nullptr;   // owned by the list
+    wxStaticText* m_headerLabels[HEADER_LABEL_COUNT] = {};
+    std::vector<std::string> m_attachmentNames;
     wxTextCtrl* m_pChildText = nullptr;
     CCaptionBar* m_pCaption = nullptr;
     CCaptionBar* m_pNotice = nullptr;
@@ -91,7 +108,8 @@ private:
     bool m_bPageMode = true;
     bool m_bBusyShown = false;
     int m_nLabelRight = 0;
-    std::map<std::string, int> m_iconImages;   // by lower-case extension
+    int m_nLineHeight = 0;
+    std::map<std::string, wxBitmap> m_iconImages;   // by lower-case extension
 };
 
 } // namespace app

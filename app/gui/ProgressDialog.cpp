@@ -43,6 +43,9 @@ CProgressDialog::CProgressDialog(wxWindow* owner, IPrompt& prompt, std::function
     m_bar.gauge = new wxGauge(this, wxID_ANY, 100, du(7, 55), dsize(437, 10));
     m_pAnimation = new wxActivityIndicator(this, wxID_ANY, du(171, 16), dsize(266, 7));
     m_pAnimation->Hide();
+    m_pBlackRect = new wxWindow(this, wxID_ANY, du(229, 8), dsize(210, 7));
+    m_pBlackRect->SetBackgroundColour(*wxBLACK);
+    m_pBlackRect->Hide();
     m_pStop = new wxButton(this, wxID_CANCEL, "Stop", du(201, 75), dsize(50, 14));
     // The question is asked once the button's handler has returned (see OnStop).
     m_pStop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CallAfter([this] { OnStop(); }); });

@@ -37,6 +37,8 @@ public:
     std::string StepText() const;
     int BarPosition() const;
     wxButton* StopButton() const { return m_pStop; }
+    // A black rectangle over the animation's place that nothing shows.
+    wxWindow* BlackRectangle() const { return m_pBlackRect; }
     // The Stop button and the close box: asks, and on Yes reports the stop.
     void OnStop();
 
@@ -61,6 +63,7 @@ private:
     CBar m_bar;
     wxButton* m_pStop = nullptr;
     wxActivityIndicator* m_pAnimation = nullptr;
+    wxWindow* m_pBlackRect = nullptr;
     wxTimer m_timer;
     bool m_bVisible = false;
 };

@@ -5,6 +5,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -36,6 +37,12 @@ CWizardPanel::CWizardPanel(wxWindow* parent, std::function<bool(const std::strin
     m_bottomRight = LoadResBitmap("wizard-bottom-right.png");
 
     auto bold = [](wxWindow* window) { window->SetFont(window->GetFont().Bold()); };
+    m_pStep1Group = new wxStaticBox(this, ID_STEP1_GROUP, "Step1");
+    m_pStep2Group = new wxStaticBox(this, ID_STEP2_GROUP, "Step2");
+    for (wxStaticBox* group : {m_pStep1Group, m_pStep2Group}) {
+        bold(group);
+        group->Hide();
+    }
     m_pStep1 = new wxStaticText(this, wxID_ANY, "Step1", wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     m_pFileLabel = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(texts::kWizardFileLabel));
     m_pStep2 = new wxStaticText(this, wxID_ANY, "Step2", wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
@@ -116,6 +123,11 @@ void CWizardPanel::OnSize(wxSizeEvent& event) {
         const int width = std::max(best.x, right - left);
         window->SetSize(right - width, top, width, std::max(best.y, bottom - top));
     };
+    auto outline = [](wxWindow* window, int left, int top, int right, int bottom) {
+        window->SetSize(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    };
+    outline(m_pStep1Group, 2 * m + 100, h2 - 82, w2 + 10 - 3 * m, h2 + 90 - 2 * m);
+    outline(m_pStep2Group, w2 + 30 - 2 * m, h2 - 82, cx - 110 - 3 * m, h2 + 90 - 2 * m);
     place(m_pStep1, 2 * m + 110, h2 - 82, 2 * m + 151, h2 - 40 - 2 * m);
     place(m_pFileLabel, 2 * m + 120, h2 - 52, w2 - 50, h2 - 20 - 2 * m);
     placeFromRight(m_pBrowse, w2 - 115, h2 + 40 - 2 * m, w2 - 40, h2 + 12 + 3 * m);

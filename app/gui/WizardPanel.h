@@ -9,6 +9,7 @@
 
 class wxButton;
 class wxRadioButton;
+class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -37,6 +38,9 @@ public:
     wxRadioButton* StandardRadio() const { return m_pStandard; }
     wxRadioButton* AdvancedRadio() const { return m_pAdvanced; }
     wxTextCtrl* PathEdit() const { return m_pPath; }
+    // The outlines of the two panels, group boxes that stay hidden (the panels are painted).
+    enum : int { ID_STEP1_GROUP = 1133, ID_STEP2_GROUP = 1057 };
+    wxStaticBox* StepGroup(int step) const { return step == 1 ? m_pStep1Group : m_pStep2Group; }
 
 private:
     void OnPaint(wxPaintEvent&);
@@ -46,6 +50,7 @@ private:
     std::function<void()> m_passed;
     std::string m_strSelectedPath;
     wxTextCtrl* m_pPath = nullptr;
+    wxStaticBox *m_pStep1Group = nullptr, *m_pStep2Group = nullptr;
     wxButton* m_pBrowse = nullptr;
     wxButton* m_pNext = nullptr;
     wxRadioButton* m_pStandard = nullptr;

@@ -3,10 +3,16 @@
 // between two pump calls during that listing, peak memory, and with --previews N the time
 // from a row's selection to its body shown (the web view's loaded page, or the rich text
 // filled) over N selections in a row through that folder, with the memory over them.
+// With --clicks N it then clicks N times with the real pointer (the toolkit's input simulator)
+// on that folder's name while another folder is selected, and counts the folder's listings.
 // With --write-folder <N> it first writes a store of one mail folder with N mails (plain text,
 // RTF and HTML bodies in turn) to the store path, when no file is there yet.
+// With --read-cells <N> it lists that folder once more (a fresh folder switch), reads N cells
+// of the grid as a screen reader does (each cell's accessible object and its name, row by
+// row) and lists the folder again, three times over, and prints the median times and the
+// memory.
 //   ovshellbench <store path> [--advanced] [--pump-interval <ms>] [--previews <N>]
-//                [--write-folder <N>]
+//                [--clicks <N>] [--write-folder <N>] [--read-cells <N>]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,12 +22,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/uiaction.h>
 
 #include "app/core/Prompt.h"
 #include "app/gui/FolderView.h"
@@ -99,6 +107,46 @@ bool WriteFolderStore(const std::string& path, long count) {
     return WriteBytes(path, b.Build());
 }
 
+// Reads count cells of the grid's accessible table, row by row over its shown columns, as a
+// screen reader does: each cell's object, its name, let go again, and the window's events
+// handled after each row (a reader's questions come one at a time through the event loop).
+// Returns the cells read.
+long ReadCells(app::CItemGridCtrl& grid, long count) {
+#ifdef __WXGTK__
+    using AccessibleFn = void* (*)(void*);
+    using RefAtFn = void* (*)(void*, int, int);
+    using CountFn = int (*)(void*);
+    using NameFn = const char* (*)(void*);
+    using UnrefFn = void (*)(void*);
+    const auto accessible = reinterpret_cast<AccessibleFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
+    const auto refAt = reinterpret_cast<RefAtFn>(::dlsym(RTLD_DEFAULT, "atk_table_ref_at"));
+    const auto rowCount = reinterpret_cast<CountFn>(::dlsym(RTLD_DEFAULT, "atk_table_get_n_rows"));
+    const auto columnCount = reinterpret_cast<CountFn>(::dlsym(RTLD_DEFAULT, "atk_table_get_n_columns"));
+    const auto name = reinterpret_cast<NameFn>(::dlsym(RTLD_DEFAULT, "atk_object_get_name"));
+    const auto unref = reinterpret_cast<UnrefFn>(::dlsym(RTLD_DEFAULT, "g_object_unref"));
+    if (!accessible || !refAt || !rowCount || !columnCount || !name || !unref) return 0;
+    void* table = accessible(grid.GtkGetTreeView());
+    if (table == nullptr) return 0;
+    const int rows = rowCount(table), columns = columnCount(table);
+    long read = 0;
+    for (int row = 0; row < rows && read < count; ++row) {
+        for (int column = 0; column < columns && read < count; ++column) {
+            void* cell = refAt(table, row, column);
+            if (cell == nullptr) continue;
+            name(cell);
+            unref(cell);
+            ++read;
+        }
+        wxTheApp->ProcessPendingEvents();
+    }
+    return read;
+#else
+    (void)grid;
+    (void)count;
+    return 0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,11 +159,15 @@ int main(int argc, char** argv) {
     long pumpInterval = -1;
     long previews = 0;
     long writeFolder = 0;
+    long clicks = 0;
+    long readCells = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--advanced") == 0) advanced = true;
         else if (std::strcmp(argv[i], "--previews") == 0 && i + 1 < argc) previews = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--pump-interval") == 0 && i + 1 < argc) pumpInterval = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--write-folder") == 0 && i + 1 < argc) writeFolder = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--clicks") == 0 && i + 1 < argc) clicks = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--read-cells") == 0 && i + 1 < argc) readCells = std::atol(argv[++i]);
     }
     if (writeFolder > 0 && ::access(path.c_str(), F_OK) != 0 && !WriteFolderStore(path, writeFolder)) {
         std::fprintf(stderr, "ovshellbench: cannot write %s\n", path.c_str());
@@ -176,6 +228,88 @@ int main(int argc, char** argv) {
             std::printf("longest gap between two pump calls: %.2f ms\n", Ms(stats.longestGap));
             std::printf("longest gap between two dispatches: %.2f ms\n", Ms(stats.longestDispatchGap));
             std::printf("time spent dispatching: %.0f ms\n", Ms(stats.dispatchTime));
+        }
+        if (largest != 0 && clicks > 0) {
+            // Each round: a click on the root's picture selects it and lists nothing, then a
+            // click on the folder's name lists it.
+            wxDataViewCtrl& view = *frame->FolderView().TreeCtrl();
+            const std::vector<std::string>& listed = frame->ListView().FolderHistory();
+            wxUIActionSimulator input;
+            auto clickAt = [&](ov::HTREEITEM item, bool name) {
+                const wxDataViewItem id = app::CFolderView::ItemOf(item);
+                view.EnsureVisible(id);
+                const wxRect cell = view.GetItemRect(id, view.GetColumn(app::CFolderView::COLUMN_FOLDER));
+                const int x = cell.x + (name ? view.FromDIP(16) + 14 : view.FromDIP(8));
+                input.MouseMove(view.GetMainWindow()->ClientToScreen(wxPoint(x, cell.y + cell.height / 2)));
+                input.MouseClick();
+            };
+            const size_t before = listed.size();
+            long onFolder = 0, onRoot = 0;
+            std::vector<double> times;
+            for (long i = 0; i < clicks; ++i) {
+                const size_t atStart = listed.size();
+                clickAt(driver.RootItem(), false);
+                RunUntil([&] { return view.GetSelection() == app::CFolderView::ItemOf(driver.RootItem()); });
+                for (int settle = 0; settle < 20; ++settle) {
+                    wxTheApp->ProcessPendingEvents();
+                    wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                }
+                onRoot += long(listed.size() - atStart);
+                const size_t beforeClick = listed.size();
+                const Clock::time_point click = Clock::now();
+                clickAt(largest, true);
+                RunUntil([&] { return listed.size() > beforeClick && !driver.IsListing(); });
+                times.push_back(Ms(Clock::now() - click));
+                // Whatever else the click would list comes with the events that follow it.
+                for (int settle = 0; settle < 50; ++settle) {
+                    wxTheApp->ProcessPendingEvents();
+                    wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                }
+                while (driver.IsListing()) wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                onFolder += long(listed.size() - beforeClick);
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("real clicks on the folder's name: %ld, its listings: %ld (%.2f per click), "
+                        "listings after the clicks on the root's picture: %ld\n",
+                        clicks, onFolder, double(onFolder) / double(clicks), onRoot);
+            std::printf("click to listed: median %.0f ms, slowest %.0f ms; listings in all: %zu\n",
+                        times[times.size() / 2], times.back(), listed.size() - before);
+        }
+        if (readCells > 0 && largest != 0) {
+            auto switchTo = [&] {
+                const size_t listings = frame->ListView().FolderHistory().size();
+                const Clock::time_point click = Clock::now();
+                frame->PostFolderSelected(largest);
+                RunUntil([&] { return frame->ListView().FolderHistory().size() > listings && !driver.IsListing(); });
+                frame->Update();
+                return Ms(Clock::now() - click);
+            };
+            // Three rounds of a fresh switch, the cells read, and the switch after them: the
+            // medians, the machine being shared.
+            std::vector<double> freshTimes, afterTimes, readTimes;
+            long read = 0;
+            double freshMb = 0, readMb = 0;
+            for (int round = 0; round < 3; ++round) {
+                freshTimes.push_back(switchTo());
+                freshMb = ResidentMb();
+                const Clock::time_point start = Clock::now();
+                read = ReadCells(frame->ListView().GridCtrl(), readCells);
+                readTimes.push_back(Ms(Clock::now() - start));
+                readMb = ResidentMb();
+                afterTimes.push_back(switchTo());
+            }
+            auto median = [](std::vector<double> times) {
+                std::sort(times.begin(), times.end());
+                return times[times.size() / 2];
+            };
+            const double fresh = median(freshTimes), after = median(afterTimes);
+            std::printf("cells read: %ld in %.0f ms (median of three rounds)\n", read, median(readTimes));
+            std::printf("folder switch: fresh %.0f ms, after the cells were read %.0f ms (%.2f times; medians of three)\n",
+                        fresh, after, fresh > 0 ? after / fresh : 0.0);
+            std::printf("resident memory: after a fresh switch %.1f MB, after reading %.1f MB, after the next switch %.1f MB\n",
+                        freshMb, readMb, ResidentMb());
+            std::printf("rows whose accessible objects are held after the last switch: %zu\n",
+                        frame->ListView().GridCtrl().HeldReadRows());
         }
         const long rows = frame->ListView().GridCtrl().GetItemCount();
         if (previews > 0 && rows > 0) {

@@ -109,8 +109,49 @@ private:
     size_t m_nMatched = 0;
 };
 
+// A message's CR LF line ends as LF, piece by piece: an MBOX file here has LF line ends
+// throughout, as readers that split it at an empty line before "From " need. A CR that ends no
+// line stays.
+class CLineEnds {
+public:
+    void Feed(const char* bytes, size_t size, std::string& out) {
+        out.reserve(out.size() + size + 1);
+        size_t i = 0;
+        if (m_bHeldCr && size > 0) {
+            if (bytes[0] != '\n') out += '\r';
+            m_bHeldCr = false;
+        }
+        while (i < size) {
+            const void* found = std::memchr(bytes + i, '\r', size - i);
+            const size_t cr = found == nullptr ? size : size_t(static_cast<const char*>(found) - bytes);
+            out.append(bytes + i, cr - i);
+            if (cr == size) break;
+            if (cr + 1 == size) {
+                m_bHeldCr = true;   // its LF may start the next piece
+                break;
+            }
+            if (bytes[cr + 1] != '\n') out += '\r';
+            i = cr + 1;
+        }
+        if (size > 0) m_bLastLf = bytes[size - 1] == '\n';
+    }
+    // What is still held back at the end of the message.
+    void Finish(std::string& out) {
+        if (m_bHeldCr) out += '\r';
+        if (m_bHeldCr) m_bLastLf = false;
+        m_bHeldCr = false;
+    }
+    // Whether the message ended with a line end.
+    bool EndsWithLineEnd() const { return m_bLastLf; }
+
+private:
+    bool m_bHeldCr = false;
+    bool m_bLastLf = true;   // the separator line before the message ended with one
+};
+
 // Appends one MBOX entry: the separator line, the message (held, else read from the file
-// message) quoted, and CR LF. False when it did not all reach the MBOX file or the message
+// message) with LF line ends and quoted, a line end when the message's last line has none, and
+// the empty line that ends the entry. False when it did not all reach the MBOX file or the message
 // could not be read whole: what was written of it is then cut off again, and whole says
 // whether that worked (the file holds whole entries only).
 bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message, bool& whole) {
@@ -132,25 +173,39 @@ bool WriteMboxEntry(std::FILE* mbox, const std::string* held, std::FILE* message
     const long start = std::ftell(mbox);
     bool written = start >= 0 &&
                    std::fwrite(kMboxSeparator, 1, sizeof kMboxSeparator - 1, mbox) == sizeof kMboxSeparator - 1;
-    std::string quoted;
+    std::string lines, quoted;
+    CLineEnds lineEnds;
     CMboxQuoter quoter;
     bool readFailed = false;
     while (written) {
         const char* data = nullptr;
         const size_t got = next(data);
+        lines.clear();
         quoted.clear();
-        if (got > 0) quoter.Feed(data, got, quoted);
+        if (got > 0) lineEnds.Feed(data, got, lines);
         if (got < kMboxChunk) {
             readFailed = message != nullptr && std::ferror(message) != 0;
-            quoter.Finish(quoted);
+            lineEnds.Finish(lines);
         }
+        quoter.Feed(lines.data(), lines.size(), quoted);
+        if (got < kMboxChunk) quoter.Finish(quoted);
         written = std::fwrite(quoted.data(), 1, quoted.size(), mbox) == quoted.size();
         if (got < kMboxChunk) break;
     }
-    // Each entry reaches the file before the next is written, so that a failure is its own.
-    if (written && std::fwrite("\r\n", 1, 2, mbox) == 2 && std::fflush(mbox) == 0 && !readFailed) return true;
+    // The message's last line ended, then the empty line between entries. Each entry reaches
+    // the file before the next is written, so that a failure is its own.
+    const std::string end = lineEnds.EndsWithLineEnd() ? "\n" : "\n\n";
+    if (written && std::fwrite(end.data(), 1, end.size(), mbox) == end.size() && std::fflush(mbox) == 0 && !readFailed)
+        return true;
     whole = start >= 0 && platform::CutStream(mbox, uint64_t(start));
     return false;
+}
+
+// Why an MBOX entry could not be written: the system's reason, when it gave one (errno was
+// cleared before the entry), else a message that could not be read whole.
+std::string MboxEntryError(int error) {
+    return error != 0 ? std::string("cannot write its MBOX entry: ") + std::strerror(error)
+                      : std::string("its message could not be read whole");
 }
 
 } // namespace
@@ -183,10 +238,12 @@ bool COrbitexPstParser::SetOutputSubFolder(const std::string& subFolder) {
     return safe;
 }
 
-void COrbitexPstParser::SetOutputDirectory(std::shared_ptr<platform::COutputFolder> folder) {
+void COrbitexPstParser::SetOutputDirectory(std::shared_ptr<platform::COutputFolder> folder,
+                                           const std::string& whyNone) {
     FinishComposedExports();
     m_outputDirectory = std::move(folder);
     m_bOutputDirectorySet = true;
+    m_strNoOutputReason = whyNone;
 }
 
 std::shared_ptr<platform::COutputFolder> COrbitexPstParser::NumberedOutputFolder() {
@@ -217,21 +274,58 @@ bool COrbitexPstParser::OpenMboxFile(const std::string& path, std::string* error
     return file != nullptr;
 }
 
-void COrbitexPstParser::SetMboxFile(std::FILE* file) {
+void COrbitexPstParser::SetMboxFile(std::FILE* file, const std::string& whyNone) {
     CloseMboxFile();
     m_mboxFile = file;
     m_bMboxWriteFailed = 0;
+    m_strNoOutputReason = whyNone;
+}
+
+bool COrbitexPstParser::ReleaseMboxFile(std::string* error) {
+    FinishComposedExports();
+    if (m_mboxFile == nullptr) return false;
+    m_mboxFile = nullptr;
+    if (error != nullptr && m_bMboxWriteFailed) *error = "an MBOX entry that was not written whole could not be cut off";
+    return !m_bMboxWriteFailed;
 }
 
 bool COrbitexPstParser::CloseMboxFile(std::string* error) {
-    FinishComposedExports();
-    if (m_mboxFile == nullptr) return false;
-    const bool closed = std::fclose(m_mboxFile) == 0;
+    std::FILE* file = m_mboxFile;
+    const bool whole = ReleaseMboxFile(error);
+    if (file == nullptr) return false;
+    const bool closed = std::fclose(file) == 0;
     const int closeError = errno;
-    m_mboxFile = nullptr;
     if (error != nullptr && !closed) *error = std::string("the MBOX file could not be closed: ") + std::strerror(closeError);
-    if (error != nullptr && m_bMboxWriteFailed) *error = "an MBOX entry that was not written whole could not be cut off";
-    return closed && !m_bMboxWriteFailed;
+    if (error != nullptr && !whole) *error = "an MBOX entry that was not written whole could not be cut off";
+    return closed && whole;
+}
+
+void COrbitexPstParser::CountFailedItem(const std::string& reason) {
+    ++m_nFailedItems;
+    for (ST_EXPORT_FAILURE& failure : m_exportFailures)
+        if (failure.reason == reason) {
+            ++failure.items;
+            return;
+        }
+    m_exportFailures.push_back(ST_EXPORT_FAILURE{reason, 1});
+}
+
+void COrbitexPstParser::CountSavedItem(bool saved, const char* fallback) {
+    if (saved) ++m_nExportedItems;
+    else CountFailedItem(m_strSaveError.empty() ? std::string(fallback) : m_strSaveError);
+    m_strSaveError.clear();
+}
+
+std::vector<ST_EXPORT_FAILURE> COrbitexPstParser::TakeExportFailures() {
+    std::vector<ST_EXPORT_FAILURE> failures;
+    failures.swap(m_exportFailures);
+    return failures;
+}
+
+std::vector<ST_EXPORT_CUT> COrbitexPstParser::TakeExportCuts() {
+    std::vector<ST_EXPORT_CUT> cuts;
+    cuts.swap(m_exportCuts);
+    return cuts;
 }
 
 void COrbitexPstParser::ApplyEngineReply(uint32_t code, const std::vector<uint8_t>& data) {
@@ -282,15 +376,18 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
             m_bExporting = 1;
             RenderItem(path, 0, &locator);
         }
-        // An item that could not be rendered is a failure, not an empty item.
+        // An item that could not be rendered is a failure, not an empty item; so is one that
+        // shows nothing because its properties could not be read.
         if (RenderFailed()) {
-            ++m_nFailedItems;
+            CountFailedItem("the item could not be rendered");
             return;
         }
         if (m_summary.sender.empty() && m_summary.subject.empty() && m_summary.deliveryTime == 0) {
-            ++m_nSkippedItems;
+            if (m_strItemDamage.empty()) ++m_nSkippedItems;
+            else CountFailedItem("unreadable item: " + m_strItemDamage);
             return;
         }
+        if (m_nEmbeddedCutLevel != 0) m_exportCuts.push_back(ST_EXPORT_CUT{nid, m_summary.subject, m_nEmbeddedCutLevel});
         if (build.input.memoryOnly) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
             message->build = std::move(build);
@@ -319,7 +416,7 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         // A message that could not be built or completed (the builder then names its body file)
         // is a failure.
         if (path.empty() || !EndsWith(path, ".mht")) {
-            ++m_nFailedItems;
+            CountFailedItem("its message could not be built");
             return;
         }
         // The rendering completed the file with the recipient lists (m_bExporting).
@@ -328,12 +425,12 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         saved = ExportsThroughEngine() ? SaveItemViaEngine(path) : SaveItemEml(path);
     } catch (...) {
         if (m_bPumpThrew) {
-            ++m_nFailedItems;
+            CountFailedItem("the export was stopped");
             throw;   // the shell's own exception passes through
         }
         saved = false;
     }
-    ++(saved ? m_nExportedItems : m_nFailedItems);
+    CountSavedItem(saved, "its output could not be written");
 }
 
 void COrbitexPstParser::ShowItemSaved(const std::string& subject) {
@@ -391,7 +488,7 @@ void COrbitexPstParser::SaveComposedMessages(bool wait) {
 void COrbitexPstParser::SaveComposedMessage(ST_COMPOSED_MESSAGE& message) {
     // As the item would have been saved had its message been written with it.
     if (message.text.empty()) {
-        ++m_nFailedItems;
+        CountFailedItem("its message could not be built");
         return;
     }
     bool saved = false;
@@ -402,7 +499,7 @@ void COrbitexPstParser::SaveComposedMessage(ST_COMPOSED_MESSAGE& message) {
         saved = false;
     }
     std::string().swap(message.text);
-    ++(saved ? m_nExportedItems : m_nFailedItems);
+    CountSavedItem(saved, "its output could not be written");
 }
 
 bool COrbitexPstParser::ExportsThroughEngine() const {
@@ -461,7 +558,11 @@ bool COrbitexPstParser::SaveItemEml(const std::string& path) {
     if (m_nSaveMode == SAVE_MODE_MBOX) return AppendEmlToMbox(path);
     if (!m_exportMessage.empty()) return WriteNumberedEml(m_exportMessage);
     const std::shared_ptr<platform::COutputFolder> folder = NumberedOutputFolder();
-    return folder != nullptr && folder->CopyFile(path, std::to_string(m_nSavedItems) + ".eml");
+    if (folder == nullptr) return NoOutput();
+    std::string error;
+    if (folder->CopyFile(path, std::to_string(m_nSavedItems) + ".eml", &error)) return true;
+    m_strSaveError = "cannot write its .eml file: " + error;
+    return false;
 }
 
 bool COrbitexPstParser::WriteUnwrittenRtf() {
@@ -473,7 +574,16 @@ bool COrbitexPstParser::WriteUnwrittenRtf() {
 bool COrbitexPstParser::WriteNumberedEml(const std::string& message) {
     // A private file, complete or not there at all.
     const std::shared_ptr<platform::COutputFolder> folder = NumberedOutputFolder();
-    return folder != nullptr && folder->WriteFile(std::to_string(m_nSavedItems) + ".eml", message);
+    if (folder == nullptr) return NoOutput();
+    std::string error;
+    if (folder->WriteFile(std::to_string(m_nSavedItems) + ".eml", message, &error)) return true;
+    m_strSaveError = "cannot write its .eml file: " + error;
+    return false;
+}
+
+bool COrbitexPstParser::NoOutput() {
+    m_strSaveError = m_strNoOutputReason.empty() ? "no output to write it to" : m_strNoOutputReason;
+    return false;
 }
 
 std::string COrbitexPstParser::NumberedOutputPath(const char* extension) const {
@@ -486,21 +596,30 @@ std::string COrbitexPstParser::NumberedOutputPath(const char* extension) const {
 bool COrbitexPstParser::AppendEmlToMbox(const std::string& path) {
     // The message comes from memory when the export holds it, else from its file.
     if (!m_exportMessage.empty()) return AppendMessageToMbox(m_exportMessage);
-    if (m_mboxFile == nullptr) return false;
+    if (m_mboxFile == nullptr) return NoOutput();
     std::FILE* message = std::fopen(path.c_str(), "rbe");
-    if (message == nullptr) return false;
+    if (message == nullptr) {
+        m_strSaveError = std::string("cannot read its message: ") + std::strerror(errno);
+        return false;
+    }
     bool whole = true;
+    errno = 0;
     const bool written = WriteMboxEntry(m_mboxFile, nullptr, message, whole);
+    const int error = errno;
     std::fclose(message);
     if (!whole) m_bMboxWriteFailed = 1;
+    if (!written) m_strSaveError = MboxEntryError(error);
     return written;
 }
 
 bool COrbitexPstParser::AppendMessageToMbox(const std::string& message) {
-    if (m_mboxFile == nullptr) return false;
+    if (m_mboxFile == nullptr) return NoOutput();
     bool whole = true;
+    errno = 0;
     const bool written = WriteMboxEntry(m_mboxFile, &message, nullptr, whole);
+    const int error = errno;
     if (!whole) m_bMboxWriteFailed = 1;
+    if (!written) m_strSaveError = MboxEntryError(error);
     return written;
 }
 

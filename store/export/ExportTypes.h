@@ -19,6 +19,22 @@ struct ST_SAVE_OPTIONS {
 
 enum : int32_t { SAVE_MODE_MBOX = 5, OUTPUT_KIND_REWRITE_ONLY = 4 };
 
+// The items of an export that failed for one reason: the reason (the system's error text where
+// the system gave one, or the damage that made the item unreadable) and how many items it cost.
+struct ST_EXPORT_FAILURE {
+    std::string reason;
+    int32_t items = 0;
+};
+
+// An exported item whose embedded messages were nested deeper than the rendering follows: the
+// message at that level went into its parent as an unrendered attachment, and the messages
+// inside it were left out.
+struct ST_EXPORT_CUT {
+    uint64_t nid = 0;      // the item's node
+    std::string subject;   // its subject, for a reader to find it by
+    int32_t level = 0;     // the nesting level of the first message left unrendered
+};
+
 // The write stream that a store import hands out.
 class IImportStream {
 public:

@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/OutputFolder.h"
+#include "platform/TempFolder.h"
 #include "store/OrbitexPstParser.h"
 #include "store/export/ExportTypes.h"
 
@@ -72,6 +73,7 @@ bool IsMessageFileName(const std::string& folded) {
 struct ST_LEVEL {
     HTREEITEM next = 0;
     std::shared_ptr<platform::COutputFolder> folder;   // null when it could not be made
+    std::string cause;                                 // then why: the system's reason
     std::string treePath;
     std::unordered_set<std::string> taken;
 };
@@ -104,7 +106,7 @@ public:
             const HTREEITEM child = m_tree.GetChildItem(item);
             ST_LEVEL level;
             level.next = child;
-            level.folder = Export(folder, name, child != 0, levels.back().folder, levels.back().taken);
+            level.folder = Export(folder, name, child != 0, levels.back(), level.cause);
             level.treePath = folder.treePath;
             Add(std::move(folder));
             if (child != 0) levels.push_back(std::move(level));
@@ -112,20 +114,26 @@ public:
     }
 
 private:
+    struct ST_COUNTS {
+        int32_t walked, exported, skipped, failed;
+    };
+
     std::string FolderName(HTREEITEM item) const {
         const int i = m_reader.FindFolderIndexByTreeItem(item);
         return i < 0 ? std::string() : m_reader.Folders().displayNames[size_t(i)];
     }
 
-    // Makes the folder's output in parent, walks its items into it, and returns the output
-    // folder of its subfolders (null when it could not be made).
+    // Makes the folder's output in the parent level's folder, walks its items into it, and
+    // returns the output folder of its subfolders (null when it could not be made, with cause
+    // saying why).
     std::shared_ptr<platform::COutputFolder> Export(ST_FOLDER_EXPORT& folder, const std::string& name,
-                                                    bool hasChildren, const std::shared_ptr<platform::COutputFolder>& parent,
-                                                    std::unordered_set<std::string>& taken) {
+                                                    bool hasChildren, ST_LEVEL& level, std::string& cause) {
+        const std::shared_ptr<platform::COutputFolder>& parent = level.folder;
+        std::unordered_set<std::string>& taken = level.taken;
         std::shared_ptr<platform::COutputFolder> children;
-        std::FILE* mbox = nullptr;
+        std::unique_ptr<platform::CPendingFile> mbox;
         if (parent == nullptr) {
-            folder.error = "the output of the folder above it could not be made";
+            folder.error = "the output of the folder above it could not be made: " + level.cause;
         } else {
             const std::string safe = MakeSafeFileName(name);
             for (int k = 1; k <= kMaxSuffix; ++k) {
@@ -136,24 +144,45 @@ private:
             }
             if (folder.output.empty() && folder.error.empty()) folder.error = "no free name for its output";
         }
+        cause = parent == nullptr ? level.cause : folder.error;
+        // Without an output, every item fails for the reason it could not be made.
+        const std::string noOutput = folder.error;
         const ST_COUNTS before = Counts();
         m_reader.SetExportFolder(folder.treePath, folder.item);
         if (m_target == EExportTarget::Eml) {
-            // Without a folder, every item fails.
-            m_reader.SetOutputDirectory(children);
+            m_reader.SetOutputDirectory(children, noOutput);
             m_reader.ListFolderItems(folder.item, nullptr, m_tree.GetItemImage(folder.item));
         } else {
-            m_reader.SetMboxFile(mbox);
+            m_reader.SetMboxFile(mbox != nullptr ? mbox->Stream() : nullptr, noOutput);
             m_reader.ListFolderItems(folder.item, nullptr, m_tree.GetItemImage(folder.item));
             std::string error;
-            if (!m_reader.CloseMboxFile(&error) && mbox != nullptr) folder.error = error;
+            const bool whole = m_reader.ReleaseMboxFile(&error);
+            if (mbox != nullptr && (!whole || !mbox->Publish(error))) {
+                // A file that could not be completed or named is gone, and its entries with it.
+                folder.error = error;
+                folder.output.clear();
+                TakeCounts(folder, before, Counts().exported - before.exported);
+                return children;
+            }
         }
+        TakeCounts(folder, before, 0);
+        return children;
+    }
+
+    // The folder's share of the counts since before, its failures by reason and its cuts; lost
+    // messages were written but did not stay (counted as failed for the folder's error).
+    void TakeCounts(ST_FOLDER_EXPORT& folder, const ST_COUNTS& before, int32_t lost) {
         const ST_COUNTS after = Counts();
         folder.walked = after.walked - before.walked;
-        folder.exported = after.exported - before.exported;
+        folder.exported = after.exported - before.exported - lost;
         folder.skipped = after.skipped - before.skipped;
-        folder.failed = after.failed - before.failed;
-        return children;
+        folder.failed = after.failed - before.failed + lost;
+        folder.failures = m_reader.TakeExportFailures();
+        folder.cuts = m_reader.TakeExportCuts();
+        if (lost > 0) {
+            folder.failures.push_back(ST_EXPORT_FAILURE{folder.error, lost});
+            folder.cuts.clear();
+        }
     }
 
     enum class EClaim { Made, Taken, Failed };
@@ -178,8 +207,8 @@ private:
     // their files: both names are claimed together, so that another folder's name cannot take
     // either of them.
     EClaim ClaimMboxFile(const platform::COutputFolder& parent, const std::string& safe, int k, bool hasChildren,
-                         std::unordered_set<std::string>& taken, ST_FOLDER_EXPORT& folder, std::FILE*& mbox,
-                         std::shared_ptr<platform::COutputFolder>& made) {
+                         std::unordered_set<std::string>& taken, ST_FOLDER_EXPORT& folder,
+                         std::unique_ptr<platform::CPendingFile>& mbox, std::shared_ptr<platform::COutputFolder>& made) {
         const std::string stem = CandidateName(safe, k, parent.NameMax(), sizeof kMboxExtension - 1);
         const std::string file = stem + kMboxExtension;
         const std::string folded = FoldCase(stem);
@@ -188,14 +217,13 @@ private:
         taken.insert(folded);
         taken.insert(foldedFile);
         bool inUse = false;
-        mbox = parent.CreateFile(file, inUse, folder.error);
+        // The file takes its name once the folder's items are in it.
+        mbox = parent.CreatePending(file, inUse, folder.error);
         if (mbox == nullptr) return inUse ? EClaim::Taken : EClaim::Failed;
         if (hasChildren) {
             made = parent.MakeFolder(stem, inUse, folder.error);
             if (made == nullptr) {
-                std::fclose(mbox);
-                mbox = nullptr;
-                parent.Remove(file);
+                mbox.reset();
                 return inUse ? EClaim::Taken : EClaim::Failed;
             }
         }
@@ -204,9 +232,6 @@ private:
         return EClaim::Made;
     }
 
-    struct ST_COUNTS {
-        int32_t walked, exported, skipped, failed;
-    };
     ST_COUNTS Counts() const {
         return {m_reader.WalkedItems(), m_reader.ExportedItems(), m_reader.SkippedItems(), m_reader.FailedItems()};
     }
@@ -232,9 +257,18 @@ ST_STORE_EXPORT ExportStore(COrbitexPstParser& reader, const IFolderTree& tree, 
     ST_STORE_EXPORT result;
     const std::shared_ptr<platform::COutputFolder> top = platform::COutputFolder::Open(outputFolder, true, result.error);
     if (top == nullptr) return result;
+    // Every item is rendered in the work folder: without one, nothing could be exported.
+    if (reader.GetWorkFolder().empty()) {
+        const std::string problem = platform::TempPathProblem();
+        result.error = problem.empty() ? "no private temporary folder for the work files" : problem;
+        return result;
+    }
     reader.SetItemGrid(nullptr);
     reader.SetSaveMode(target == EExportTarget::Mbox ? SAVE_MODE_MBOX : 0);
     reader.SaveOptions().strOutputFolder = top->Path();
+    // Failures and cuts of earlier exports are not this one's.
+    reader.TakeExportFailures();
+    reader.TakeExportCuts();
     CStoreExport(reader, tree, target, result).Run(root, top);
     // The numbered files go where the options say again.
     reader.SetOutputSubFolder(std::string());

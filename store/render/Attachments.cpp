@@ -517,7 +517,11 @@ std::string COrbitexPstParser::RenderEmbeddedMessage(uint32_t dataNid, const ST_
         }
         if (std::find(m_renderChain.begin(), m_renderChain.end(), id) != m_renderChain.end()) return {};
     }
-    if (m_renderChain.size() >= kMaxEmbeddedDepth) return {};
+    if (m_renderChain.size() >= kMaxEmbeddedDepth) {
+        // The item's own message is level 0: this one is attached as its data, unrendered.
+        if (m_nEmbeddedCutLevel == 0) m_nEmbeddedCutLevel = int32_t(m_renderChain.size());
+        return {};
+    }
 
     ST_SUBNODE_LIST messageSubnodes;
     ST_PROPERTY_LIST messageProps;

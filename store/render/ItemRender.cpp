@@ -39,6 +39,15 @@ std::string WithBodyFileWhenNamed(const std::string& built, const ST_MAIL_BUILD_
     return platform::WriteWholeFile(input.bodyPath, *input.bodyBytes) ? built : std::string();
 }
 
+// The sender a message's From is made of: the sender text, or, when that holds no address
+// (a directory address is left out of it), the sender's name with the address the store has.
+std::string MessageSender(const ST_PROPERTY_LIST& props, const std::string& senderText) {
+    if (senderText.find('<') != std::string::npos || senderText.find('@') != std::string::npos) return senderText;
+    const std::string address = props.GetString(PROP_SENDER_ADDRESS);
+    if (address.empty() || address.find_first_of("<>") != std::string::npos) return senderText;
+    return props.GetString(PROP_SENDER_NAME) + "<" + address + ">";
+}
+
 } // namespace
 
 std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, const ST_SUBNODE_LIST& subnodes,
@@ -115,7 +124,7 @@ std::string COrbitexPstParser::BuildMessageFile(const ST_PROPERTY_LIST& props, c
         m_details.textBodyUnicode = details.textBodyUnicode;
     }
     input.deliveryTime = details.summary.deliveryTime;
-    input.sender = details.sender;
+    input.sender = MessageSender(props, details.sender);
     input.subject = details.subject;
     input.headerText = details.transportHeaders;
     if (renderedItem && m_bExporting) {
@@ -171,6 +180,8 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     m_exportMessage.clear();
     std::string().swap(m_unwrittenRtf);
     m_summary.Reset();
+    m_strItemDamage.clear();
+    m_nEmbeddedCutLevel = 0;
     path.clear();
     if (locator == nullptr) return path;
     CItemWriteScope writes = ItemWriteScope();
@@ -178,7 +189,11 @@ std::string& COrbitexPstParser::RenderItemSteps(std::string& path, const ST_ITEM
     ST_SUBNODE_LIST subnodes;
     ReadSubnodeList(locator->bidSub, subnodes);
     ST_PROPERTY_LIST props;
+    // What the store's damage cost the item's own properties, an export counts it by.
+    const CDamageTally before = m_ndb.Damage();
     LoadNodeProperties(locator->bidData, props, subnodes, nullptr);
+    for (size_t i = 0; i < size_t(EDamage::Count) && m_strItemDamage.empty(); ++i)
+        if (m_ndb.Damage().Count(EDamage(i)) != before.Count(EDamage(i))) m_strItemDamage = DamageName(EDamage(i));
     // The property dump is read by the companion engine only: no other export writes it.
     if (m_bExporting && ExportsThroughEngine() && !GetAppTempFolder().empty()) {
         m_bDumpWritten = 1;

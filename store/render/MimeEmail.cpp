@@ -218,12 +218,53 @@ std::string LowerAsciiText(std::string text) {
     return text;
 }
 
-// Whether one of held is mailbox: the same address, or the same display name.
+// An address as addresses are compared: without quotes, ASCII letters lowered.
+std::string AddressKey(const std::string& address) {
+    std::string key = LowerAsciiText(address);
+    std::erase(key, '"');
+    return key;
+}
+
+// Whether name is one of the comma-separated pieces of the display name whose key is heldKey:
+// a row of the recipient table that holds a piece of a "Last, First" name.
+bool IsPieceOf(const std::string& name, const std::string& heldKey) {
+    if (heldKey.find(',') == std::string::npos) return false;
+    size_t start = 0;
+    for (size_t comma = heldKey.find(','); start <= heldKey.size(); comma = heldKey.find(',', start)) {
+        if (comma == std::string::npos) comma = heldKey.size();
+        if (DisplayNameKey(heldKey.substr(start, comma - start)) == name) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+// An Internet address (local@domain) or a directory address (/o=...): more than a name.
+bool IsRealAddress(const std::string& address) {
+    const size_t at = address.find('@');
+    return (at != std::string::npos && at > 0 && at + 1 < address.size()) || (!address.empty() && address[0] == '/');
+}
+
+// Whether one of held is mailbox: the same address, the same display name, or, for a mailbox
+// whose address is no more than a name, a display name of which mailbox's name is a piece.
 bool Holds(const std::vector<Mailbox>& held, const Mailbox& mailbox) {
-    const std::string name = DisplayNameKey(mailbox.first), address = LowerAsciiText(mailbox.second);
+    const std::string name = DisplayNameKey(mailbox.first), address = AddressKey(mailbox.second);
+    const bool piecesCount = !IsRealAddress(mailbox.second);
     return std::any_of(held.begin(), held.end(), [&](const Mailbox& h) {
-        return (!address.empty() && LowerAsciiText(h.second) == address) || (!name.empty() && DisplayNameKey(h.first) == name);
+        if (!address.empty() && AddressKey(h.second) == address) return true;
+        const std::string heldName = DisplayNameKey(h.first);
+        return !name.empty() && (heldName == name || (piecesCount && IsPieceOf(name, heldName)));
     });
+}
+
+// A list's mailboxes as a list text that parses back into the same entries: an address
+// without a name in angle brackets, so that it is never read as a word of the next entry's name.
+std::string ListText(const std::vector<Mailbox>& mailboxes) {
+    std::string text;
+    for (const Mailbox& mailbox : mailboxes) {
+        if (!text.empty()) text += ", ";
+        text += MailboxText(mailbox.first, mailbox.second);
+    }
+    return text;
 }
 
 } // namespace
@@ -238,18 +279,26 @@ bool CMimeEmail::AddRecipients(const char* field, const std::string& list) {
         const std::string* value = FindHeader(name);
         if (value != nullptr && Mime()->parseMailboxes(*value, more)) held.insert(held.end(), more.begin(), more.end());
     }
-    std::string kept;
+    std::vector<Mailbox> kept;
     for (const Mailbox& mailbox : adding) {
         if (Holds(held, mailbox)) continue;
         held.push_back(mailbox);
-        if (!kept.empty()) kept += ", ";
-        kept += MailboxText(mailbox.first, mailbox.second);
+        kept.push_back(mailbox);
     }
     if (kept.empty()) return true;
-    std::string value;
-    if (!Mime()->formatAddresses(kept, value)) return false;
+    std::string value = ListText(kept);
     const std::string* existing = FindHeader(field);
-    if (existing != nullptr && !existing->empty()) value = *existing + ", " + value;
+    if (existing != nullptr && !Trim(*existing).empty()) {
+        // The field's own entries stay as they are written, unless the added ones would be read
+        // as part of them: the field's entries are then written one by one as well.
+        std::vector<Mailbox> own, joined;
+        const bool parsed = Mime()->parseMailboxes(*existing, own);
+        if (!parsed || !Mime()->parseMailboxes(*existing + ", " + value, joined) ||
+            joined.size() == own.size() + kept.size())
+            value = *existing + ", " + value;
+        else
+            value = ListText(own) + ", " + value;
+    }
     SetHeader(field, value);
     return true;
 }

@@ -41,6 +41,13 @@ std::string Utf16FileText(const std::string& bytes) {
     return platform::Utf16LeToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), length);
 }
 
+// Whether a field's text holds an address in angle brackets ("name <address>").
+bool HoldsAngleAddress(const std::string& text) {
+    const size_t close = text.rfind('>');
+    const size_t open = close == std::string::npos ? std::string::npos : text.rfind('<', close);
+    return open != std::string::npos && text.find_first_not_of(" \t", open + 1) < close;
+}
+
 // Loads the header block into the e-mail object: its fields stay, its parts go.
 void LoadHeaderBlock(CMimeEmail& email, const std::string& headerText) {
     if (headerText.empty() || !email.LoadEmlText(HeaderBlockOnly(headerText))) return;
@@ -260,8 +267,11 @@ std::string CQuillMimeHandler::BuildMailMimeFile(const ST_MAIL_BUILD_INPUT& inpu
         LoadHeaderBlock(email, input.headerText);
         const std::string headerCharset = email.GetCharset();
 
+        // A From with "/" (a directory address) gives way to the sender, unless it holds an
+        // address of its own in angle brackets: that one is the address the store has.
         const std::string from = email.GetFrom();
-        if (from.empty() || from.find('/') != std::string::npos) email.SetFrom(SenderMailbox(input.sender));
+        if (from.empty() || (from.find('/') != std::string::npos && !HoldsAngleAddress(from)))
+            email.SetFrom(SenderMailbox(input.sender));
         if (email.GetSubject().empty()) email.SetSubject(input.subject);
 
         const std::string html = SetBody(email, input, headerCharset);

@@ -76,6 +76,55 @@ TEST(PreviewLayout, TheHiddenButtonsSitAtTheBottomRightAndTheNoticeHasNoSize) {
     }
 }
 
+TEST(PreviewLayout, TheHeaderShowsForAnItemAndOnlyTheLinesThatFitAboveTheBand) {
+    using app::ST_PREVIEW_LAYOUT;
+    // A mail with attachments in a tall pane: every line, the grey labels on their lines.
+    const ST_PREVIEW_LAYOUT tall = LayOutPreview(false, 0, true, false, 800, 400, 0, 16);
+    EXPECT_EQ(tall.subject, (ST_PANE_RECT{21, 21, 758, 16}));
+    EXPECT_EQ(tall.from, (ST_PANE_RECT{21, 41, 558, 16}));
+    EXPECT_EQ(tall.date, (ST_PANE_RECT{579, 41, 200, 16}));
+    EXPECT_EQ(tall.toLabel, (ST_PANE_RECT{21, 60, 758, 16}));
+    EXPECT_EQ(tall.to, (ST_PANE_RECT{51, 60, 728, 16}));
+    EXPECT_EQ(tall.attachmentsLabel, (ST_PANE_RECT{21, 76, 758, 16}));
+    EXPECT_TRUE(tall.separatorShown);
+    EXPECT_EQ(LayOutPreview(false, 0, false, false, 800, 400, 0, 16).attachmentsLabel, ST_PANE_RECT{});
+
+    // No item (kind -1, as after a folder switch) and page mode: no header at all.
+    for (const ST_PREVIEW_LAYOUT& none : {LayOutPreview(false, -1, false, false, 800, 400, 0, 16),
+                                          LayOutPreview(true, 0, true, false, 800, 400, 0, 16)}) {
+        EXPECT_FALSE(none.showHeader);
+        EXPECT_FALSE(none.separatorShown);
+        for (const ST_PANE_RECT& r : {none.subject, none.from, none.date, none.toLabel, none.to, none.attachmentsLabel})
+            EXPECT_EQ(r, ST_PANE_RECT{});
+    }
+
+    // Short panes: a line shows only whole above the band (cy - 60), the line only inside the
+    // white area; the 65-pixel strip under contact cards shows nothing of the header.
+    struct Case {
+        int cy;
+        bool subject, from, to, attachments, separator;
+    };
+    for (const Case& c : {Case{65, false, false, false, false, false}, Case{96, false, false, false, false, false}, Case{97, true, false, false, false, false},
+                          Case{117, true, true, false, false, false}, Case{136, true, true, true, false, false},
+                          Case{152, true, true, true, true, false}, Case{183, true, true, true, true, true}}) {
+        SCOPED_TRACE(c.cy);
+        const ST_PREVIEW_LAYOUT layout = LayOutPreview(false, 0, true, false, 800, c.cy, 0, 16);
+        EXPECT_EQ(layout.subject.height > 0, c.subject);
+        EXPECT_EQ(layout.from.height > 0, c.from);
+        EXPECT_EQ(layout.date.height > 0, c.from);
+        EXPECT_EQ(layout.to.height > 0, c.to);
+        EXPECT_EQ(layout.toLabel.height > 0, c.to);
+        EXPECT_EQ(layout.attachmentsLabel.height > 0, c.attachments);
+        EXPECT_EQ(layout.separatorShown, c.separator);
+    }
+    // A narrow pane gives no negative or inverted line.
+    for (int cx : {0, 40, 150, 250}) {
+        const ST_PREVIEW_LAYOUT narrow = LayOutPreview(false, 0, true, false, cx, 400, 0, 16);
+        for (const ST_PANE_RECT& r : {narrow.subject, narrow.from, narrow.date, narrow.toLabel, narrow.to})
+            EXPECT_TRUE(r.width > 0 ? r.x >= 21 && r.x + r.width <= cx - 21 : r == ST_PANE_RECT{}) << cx;
+    }
+}
+
 namespace {
 std::string WriteFile(const std::string& name, const std::string& bytes) {
     const std::string path = testsupport::ScratchDir() + "/" + name;

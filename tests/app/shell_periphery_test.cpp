@@ -108,6 +108,47 @@ TEST(HtmlReport, NamesTheFileAfterTheReportsAlreadyInTheFolder) {
     EXPECT_EQ(ReportFilePath("/r/", exists), "/r/OrbitexVantorReport.html");
 }
 
+TEST(ItemRows, PictureCellsSayTheirStateAndEmptyCellsSayNothing) {
+    struct Case {
+        size_t column;
+        int image;
+        const char* words;
+    };
+    for (const Case& c : {Case{ov::GRID_COL_IMPORTANCE, ov::ROW_IMAGE_HIGH_IMPORTANCE, "High importance"},
+                          Case{ov::GRID_COL_IMPORTANCE, ov::ROW_IMAGE_LOW_IMPORTANCE, "Low importance"},
+                          Case{ov::GRID_COL_IMPORTANCE, ov::ROW_IMAGE_NONE, ""},
+                          Case{ov::GRID_COL_ICON, ov::ROW_IMAGE_UNREAD, "Unread"},
+                          Case{ov::GRID_COL_ICON, ov::ROW_IMAGE_READ, "Read"},
+                          Case{ov::GRID_COL_ICON, ov::ITEM_KIND_APPOINTMENT, "Appointment"},
+                          Case{ov::GRID_COL_ICON, ov::ITEM_KIND_DIST_LIST, "Distribution list"},
+                          Case{ov::GRID_COL_ICON, 4, ""},
+                          Case{ov::GRID_COL_ATTACHMENT, ov::ROW_IMAGE_ATTACHMENT, "Has attachments"},
+                          Case{ov::GRID_COL_ATTACHMENT, ov::ROW_IMAGE_NONE, ""},
+                          Case{ov::GRID_COL_FROM, ov::ROW_IMAGE_ATTACHMENT, ""}})
+        EXPECT_EQ(PictureCellWords(c.column, c.image), c.words) << c.column << " " << c.image;
+}
+
+TEST(ItemRows, ReadRowsHandBackTheOldestBeyondTheKeptOnesAndSkipThoseThatStay) {
+    CReadRows read(3);
+    for (size_t row : {10, 11, 12, 13, 14}) EXPECT_FALSE(read.Note(row)) << row;
+    EXPECT_FALSE(read.Note(10));   // read again: the most recent now, still five rows
+    EXPECT_FALSE(read.Note(15));   // six rows: twice the kept ones
+    EXPECT_TRUE(read.Note(16));    // seven: more than that
+    EXPECT_EQ(read.Count(), 7u);
+    // The oldest four go, 10 after 14 since it was read again; 12 is shown and stays.
+    EXPECT_EQ(read.TakeOldest([](size_t row) { return row == 12; }), (std::vector<size_t>{11, 13, 14, 10}));
+    EXPECT_EQ(read.Count(), 3u);
+    EXPECT_TRUE(read.TakeOldest([](size_t) { return false; }).empty());   // no more than the kept ones
+    // Rows that all stay are kept however many there are.
+    for (size_t row = 20; row < 30; ++row) read.Note(row);
+    EXPECT_TRUE(read.TakeOldest([](size_t) { return true; }).empty());
+    EXPECT_EQ(read.Count(), 13u);
+    EXPECT_EQ(read.TakeOldest([](size_t) { return false; }).size(), 10u);
+    read.Clear();
+    EXPECT_EQ(read.Count(), 0u);
+    EXPECT_FALSE(read.Note(12));
+}
+
 TEST(HtmlReport, WritesTheHeadNumberedRowsEscapedValuesAndTheClosingLine) {
     CItemRows rows;
     rows.Append(Row(ov::ROW_IMAGE_READ, ov::ROW_IMAGE_ATTACHMENT, "Ann \"A\" Lee", "<script>alert('x')</script> & co",
@@ -169,6 +210,36 @@ TEST(HtmlReport, TheFileIsUtf8WithAMarkAndAFailureIsToldNotOpened) {
     EXPECT_FALSE(platform::IsOpticalFileSystemType(0xEF53)) << "ext4";
     EXPECT_FALSE(platform::IsOnOpticalFileSystem(dir));
     EXPECT_FALSE(platform::IsOnOpticalFileSystem(dir + "missing/"));
+}
+
+// A name planted in the chosen folder is never written through: a dangling link at the
+// report's name makes nothing outside the folder, a file there keeps its bytes, and the
+// numbering passes over both to a new private file.
+TEST(HtmlReport, APlantedNameIsPassedOverNeverWrittenThrough) {
+    const std::string dir = testsupport::ScratchDir() + "/report-planted/";
+    const std::string outside = testsupport::ScratchDir() + "/report-outside/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside + "made.html", dir + "OrbitexVantorReport.html");
+    std::ofstream(dir + "OrbitexVantorReport(0).html") << "keep";
+    CItemRows rows;
+    rows.Append(Row(ov::ITEM_KIND_MAIL, ov::ROW_IMAGE_NONE, "Ann", "Hello", "", ""));
+
+    EXPECT_FALSE(WriteHtmlReport(dir + "OrbitexVantorReport.html", rows));
+    EXPECT_FALSE(WriteHtmlReport(dir + "OrbitexVantorReport(0).html", rows));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(ReadAll(dir + "OrbitexVantorReport(0).html"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "OrbitexVantorReport.html"));
+
+    const std::string path = ReportFilePath(dir, &ReportNameInUse);
+    EXPECT_EQ(path, dir + "OrbitexVantorReport(1).html");
+    ASSERT_TRUE(WriteHtmlReport(path, rows));
+    EXPECT_EQ(ReadAll(path).substr(3), BuildHtmlReport(rows));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 
 // ---- history combo box --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,35 @@ std::vector<std::string> NumberedFiles(const std::string& folder) {
     std::vector<std::string> paths;
     for (auto& n : numbered) paths.push_back(n.second);
     return paths;
+}
+
+// How many messages a strict MBOX reader finds: a "From " line starts one only at the start of
+// the file or after an empty line. formail counts them too where it is installed; -1 when the
+// two differ or CR LF line ends are mixed in.
+long StrictMboxCount(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find("\r\n") != std::string::npos) return -1;
+    long count = 0;
+    bool afterEmpty = true;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        if (afterEmpty && bytes.compare(start, 5, "From ") == 0) ++count;
+        afterEmpty = end - start == 1 && bytes[start] == '\n';
+        start = end;
+    }
+    static const bool formail = std::system("command -v formail >/dev/null 2>&1") == 0;
+    if (formail && !bytes.empty()) {
+        const std::string counted = path + ".formail";
+        if (std::system(("formail -s sh -c 'cat >/dev/null; echo x' < '" + path + "' > '" + counted + "'").c_str()) != 0) return -1;
+        std::ifstream lines(counted);
+        long formailCount = 0;
+        for (std::string line; std::getline(lines, line);) ++formailCount;
+        fs::remove(counted);
+        if (formailCount != count) return -1;
+    }
+    return count;
 }
 
 TEST(CorpusExport, EveryFolderToMessageFilesAndMboxMatchesTheListing) {
@@ -121,6 +151,9 @@ TEST(CorpusExport, EveryFolderToMessageFilesAndMboxMatchesTheListing) {
             const std::vector<parsedmail::ST_MAIL> fromMbox = parsedmail::ReadMessages(mbox.folders[f].output, true);
             ASSERT_EQ(files.size(), rows.size());
             ASSERT_EQ(fromMbox.size(), rows.size());
+            if (!rows.empty()) {
+                EXPECT_EQ(StrictMboxCount(mbox.folders[f].output), long(rows.size()));
+            }
             for (size_t i = 0; i < rows.size(); ++i) {
                 SCOPED_TRACE(files[i]);
                 const std::vector<parsedmail::ST_MAIL> one = parsedmail::ReadMessages(files[i], false);

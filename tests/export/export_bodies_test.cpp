@@ -145,6 +145,62 @@ void ExpectRichTextBody(const parsedmail::ST_MAIL& mail) {
         << mail.plain;
 }
 
+// The unfolded value of the first field of that name in each header section of an exported
+// file (a tab of a fold read as a blank), in file order.
+std::vector<std::string> FieldValues(const std::string& file, const std::string& name) {
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(file, bytes)) << file;
+    bytes = "\n" + Lines(bytes);
+    std::vector<std::string> values;
+    for (size_t at = bytes.find("\n" + name + ": "); at != std::string::npos; at = bytes.find("\n" + name + ": ", at + 1)) {
+        std::string value;
+        size_t line = at + 1 + name.size() + 2;
+        for (;;) {
+            const size_t end = bytes.find('\n', line);
+            value += bytes.substr(line, end - line);
+            if (end == std::string::npos || (bytes[end + 1] != ' ' && bytes[end + 1] != '\t')) break;
+            line = end + 1;
+        }
+        std::replace(value.begin(), value.end(), '\t', ' ');
+        values.push_back(value);
+    }
+    return values;
+}
+
+// A long return path and senders whose address is a directory (Exchange) address, from the
+// transport header or from the sender's properties alone, are exported as the store holds
+// them: no encoded words, no address lost; so are the message ids after a comma.
+TEST(ExportAddresses, ReturnPathAndExchangeSendersAreExportedAsTheStoreHoldsThem) {
+    const std::string returnPath = "IMCEANOTES-+22Jim+20Lokay+22+20+3Cjimbomania+40hotmail+2Ecom+3E+40ENRON@ENRON.com";
+    const std::string admin = "/O=ENRON/OU=NA/CN=RECIPIENTS/CN=NOTESADDR/CN=ENRON";
+    const std::string kim = "/O=ENRON/OU=NA/CN=RECIPIENTS/CN=KWATSON";
+    const std::string headers = "Return-Path: " + returnPath + "\r\nFrom: \"Enron Messaging Administration\" <" + admin +
+                                ">\r\nSubject: admin\r\nMessage-ID: <m1@x>\r\nReferences: <a@x>,<b@y>,<c@z>\r\n";
+    const std::string store = BuildStore(
+        "exchange-senders",
+        {{{UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "admin"), UnicodeProp(0x0C1A, "Enron Messaging Administration"),
+           UnicodeProp(0x0C1F, admin), UnicodeProp(0x007D, headers), UnicodeProp(0x1000, "text")},
+          {}},
+         {{UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "no header"), UnicodeProp(0x0C1A, "Kim Watson"),
+           UnicodeProp(0x0C1F, kim), UnicodeProp(0x1000, "text")},
+          {}}});
+    const ST_EXPORTED exported = ExportInbox(store, "exchange-senders");
+    ASSERT_EQ(exported.files.size(), 2u);
+    const std::string dir = testsupport::ScratchDir() + "/exchange-senders/";
+    const std::string inbox = dir + "eml/Top of Personal Folders/Inbox";
+    const std::string mbox = dir + "mbox/Top of Personal Folders/Inbox.mbox";
+    const std::vector<std::string> expectedFrom{"Enron Messaging Administration <" + admin + ">", "Kim Watson <" + kim + ">"};
+    std::vector<std::string> emlFrom = FieldValues(inbox + "/1.eml", "From");
+    const std::vector<std::string> secondFrom = FieldValues(inbox + "/2.eml", "From");
+    emlFrom.insert(emlFrom.end(), secondFrom.begin(), secondFrom.end());
+    EXPECT_EQ(emlFrom, expectedFrom);
+    EXPECT_EQ(FieldValues(mbox, "From"), expectedFrom);
+    for (const std::string& file : {inbox + "/1.eml", mbox}) {
+        EXPECT_EQ(FieldValues(file, "Return-Path"), std::vector<std::string>{returnPath}) << file;
+        EXPECT_EQ(FieldValues(file, "References"), std::vector<std::string>{"<a@x> <b@y> <c@z>"}) << file;
+    }
+}
+
 } // namespace
 
 TEST(ExportBodies, RtfOnlyMessagesAndTheirEmbeddedCopiesExportWithTheirWholeBody) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,31 +192,75 @@ TEST_F(ExportFixture, MboxEntriesWithQuotedFromLines) {
     size_t separators = 0;
     for (size_t at = bytes.find(kSeparator); at != std::string::npos; at = bytes.find(kSeparator, at + 1)) ++separators;
     EXPECT_EQ(separators, 3u);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\n\n");
     const std::vector<parsedmail::ST_MAIL> mails = parsedmail::ReadMessages(path, true);
     ASSERT_EQ(mails.size(), 3u);
     EXPECT_EQ(mails[0].subject, "Hello");
     EXPECT_EQ(mails[1].subject, "TASK:Chores");
     EXPECT_EQ(mails[2].subject, "CONTACT:Bob");
-    EXPECT_NE(mails[0].plain.find(">From here\r\n>>From there"), std::string::npos) << mails[0].plain;
+    EXPECT_NE(mails[0].plain.find(">From here\n>>From there"), std::string::npos) << mails[0].plain;
     ASSERT_EQ(mails[0].attachments.size(), 1u);
     EXPECT_EQ(mails[0].attachments[0].bytes, "attached bytes");
+}
+
+// The messages of an MBOX file as a strict reader splits it: a "From " line starts a message
+// only at the start of the file or after an empty line.
+std::vector<std::string> SplitAtEmptyLineBeforeFrom(const std::string& bytes) {
+    std::vector<std::string> messages;
+    bool afterEmpty = true;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const std::string line = bytes.substr(start, end - start);
+        if (afterEmpty && line.rfind("From ", 0) == 0) messages.emplace_back();
+        else if (!messages.empty()) messages.back() += line;
+        afterEmpty = line == "\n" || line == "\r\n";
+        start = end;
+    }
+    return messages;
+}
+
+TEST_F(ExportFixture, MboxSplitsWhereAReaderNeedingAnEmptyLineBeforeFromSplitsIt) {
+    const ST_STORE_EXPORT result = ExportStore(*reader, views.tree, views.root, EExportTarget::Mbox, dir + "out/");
+    ASSERT_EQ(result.failed, 0);
+    const std::string path = dir + "out/Top of Personal Folders/Inbox.mbox";
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
+    // One line end throughout: LF, in the separators, the messages and the empty lines alike.
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    const std::vector<std::string> messages = SplitAtEmptyLineBeforeFrom(bytes);
+    ASSERT_EQ(messages.size(), 3u);
+    for (const std::string& message : messages) {
+        EXPECT_NE(message.find("Subject: "), std::string::npos) << message;
+        EXPECT_EQ(message.substr(message.size() - 2), "\n\n");   // its last line, then the empty line
+    }
+    // formail, where it is installed, splits it the same way.
+    if (std::system("command -v formail >/dev/null 2>&1") == 0) {
+        const std::string count = dir + "formail-count";
+        ASSERT_EQ(std::system(("formail -s sh -c 'cat >/dev/null; echo x' < '" + path + "' > '" + count + "'").c_str()), 0);
+        std::string lines;
+        ASSERT_TRUE(platform::ReadWholeFile(count, lines));
+        EXPECT_EQ(lines, "x\nx\nx\n");
+    }
 }
 
 TEST_F(ExportFixture, MboxPiecesLayoutAndQuoting) {
     const struct {
         const char* name;
         std::string message;
-        std::string entry;   // what follows the separator line, before CR LF
+        std::string entry;   // what follows the separator line, before the empty line that ends it
     } cases[] = {
         {"empty", "", ""},
-        {"plain", "A\r\nB\r\n", "A\r\nB\r\n"},
-        {"quoted", "From x\r\n>From y\r\n>>From z\r\nFromage\r\n From w\r\n>From", ">From x\r\n>>From y\r\n>>>From z\r\nFromage\r\n From w\r\n>From"},
+        {"plain", "A\r\nB\r\n", "A\nB\n"},
+        {"quoted", "From x\r\n>From y\r\n>>From z\r\nFromage\r\n From w\r\n>From", ">From x\n>>From y\n>>>From z\nFromage\n From w\n>From\n"},
         {"header line", "From: a\nFrom \n", "From: a\n>From \n"},
+        {"bare CR stays", "a\rb\r\r\nc\r", "a\rb\r\nc\r\n"},
+        // A CR LF cut by the 64 KiB piece boundary is still one line end.
+        {"CR LF across pieces", std::string(65535, 'x') + "\r\nFrom y\r\n", std::string(65535, 'x') + "\n>From y\n"},
         // A quoted line that crosses the 64 KiB piece boundary.
         {"boundary", std::string(65534, 'x') + "\nFrom y\n" + std::string(65529, 'z'),
-         std::string(65534, 'x') + "\n>From y\n" + std::string(65529, 'z')},
-        {"two pieces exactly", std::string(131072, 'q'), std::string(131072, 'q')},
+         std::string(65534, 'x') + "\n>From y\n" + std::string(65529, 'z') + "\n"},
+        {"two pieces exactly", std::string(131072, 'q'), std::string(131072, 'q') + "\n"},
     };
     const std::string mbox = dir + "pieces.mbox";
     ASSERT_TRUE(reader->OpenMboxFile(mbox));
@@ -224,7 +269,7 @@ TEST_F(ExportFixture, MboxPiecesLayoutAndQuoting) {
         const std::string message = dir + c.name + ".eml";
         ASSERT_TRUE(platform::WriteWholeFile(message, c.message));
         EXPECT_TRUE(reader->AppendEmlToMbox(message)) << c.name;
-        expected += kSeparator + c.entry + "\r\n";
+        expected += kSeparator + c.entry + "\n";
     }
     EXPECT_FALSE(reader->AppendEmlToMbox(dir + "missing.eml"));   // nothing written for it
     ASSERT_TRUE(reader->CloseMboxFile());

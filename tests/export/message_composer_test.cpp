@@ -134,34 +134,41 @@ TEST(MessageComposer, HandsBackEveryMessageInOrderWhoeverBuildsIt) {
     std::vector<std::string> expected;
     for (int n = 0; n < kMessages; ++n) expected.push_back(WithBoundariesAlike(BuildMessageText(SampleJob(n))));
     for (const ST_MODE& mode : modes) {
-        // Helpers start after two messages: a few dozen messages then reach them.
+        // Helpers start after two messages of a worker's own: a few dozen messages then reach them.
+        // On a busy machine the handing thread may build a round's messages itself before any
+        // worker wakes, so the modes with helpers hand in further rounds until one has written.
         CMessageComposer composer(mode.workers, mode.program, 2);
-        std::vector<std::string> taken;
-        const auto takeOldest = [&] {
-            std::unique_ptr<ST_COMPOSED_MESSAGE> oldest = composer.TakeOldest(!mode.polled);
-            for (; oldest == nullptr && mode.polled && taken.size() < size_t(kMessages); oldest = composer.TakeOldest(false))
-                std::this_thread::yield();
-            if (oldest != nullptr) taken.push_back(WithBoundariesAlike(oldest->text));
-            return oldest != nullptr;
-        };
-        for (int n = 0; n < kMessages; ++n) {
-            auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
-            message->build = SampleJob(n);
-            while (composer.Full()) ASSERT_TRUE(takeOldest()) << mode.name;
-            composer.HandIn(std::move(message));
-            // Each taken back before the next is handed in: the workers sleep in between.
-            if (mode.polled) {
-                ASSERT_TRUE(takeOldest()) << mode.name;
+        const int rounds = mode.byHelpers ? 50 : 1;
+        for (int round = 0; round < rounds && !(mode.byHelpers && composer.WrittenByHelpers() > 0); ++round) {
+            SCOPED_TRACE(std::string(mode.name) + ", round " + std::to_string(round));
+            std::vector<std::string> taken;
+            const auto takeOldest = [&] {
+                std::unique_ptr<ST_COMPOSED_MESSAGE> oldest = composer.TakeOldest(!mode.polled);
+                for (; oldest == nullptr && mode.polled && taken.size() < size_t(kMessages);
+                     oldest = composer.TakeOldest(false))
+                    std::this_thread::yield();
+                if (oldest != nullptr) taken.push_back(WithBoundariesAlike(oldest->text));
+                return oldest != nullptr;
+            };
+            for (int n = 0; n < kMessages; ++n) {
+                auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
+                message->build = SampleJob(n);
+                while (composer.Full()) ASSERT_TRUE(takeOldest());
+                composer.HandIn(std::move(message));
+                // Each taken back before the next is handed in: the workers sleep in between.
+                if (mode.polled) {
+                    ASSERT_TRUE(takeOldest());
+                }
             }
-        }
-        while (taken.size() < size_t(kMessages) && takeOldest()) {
-        }
-        EXPECT_EQ(composer.TakeOldest(false), nullptr) << mode.name;
-        ASSERT_EQ(taken.size(), size_t(kMessages)) << mode.name;
-        for (int n = 0; n < kMessages; ++n) {
-            EXPECT_NE(taken[size_t(n)].find("Subject: message " + std::to_string(n) + "\r\n"), std::string::npos)
-                << mode.name << " " << n;
-            EXPECT_EQ(taken[size_t(n)], expected[size_t(n)]) << mode.name << " " << n;
+            while (taken.size() < size_t(kMessages) && takeOldest()) {
+            }
+            EXPECT_EQ(composer.TakeOldest(false), nullptr);
+            ASSERT_EQ(taken.size(), size_t(kMessages));
+            for (int n = 0; n < kMessages; ++n) {
+                EXPECT_NE(taken[size_t(n)].find("Subject: message " + std::to_string(n) + "\r\n"), std::string::npos)
+                    << n;
+                EXPECT_EQ(taken[size_t(n)], expected[size_t(n)]) << n;
+            }
         }
         EXPECT_EQ(composer.WrittenByHelpers() > 0, mode.byHelpers) << mode.name;
     }
@@ -358,7 +365,8 @@ TEST(ExportWrittenAhead, AStoppedWalkSavesWhatItHandedOn) {
     std::string bytes;
     if (!platform::ReadWholeFile(dir + "inbox.mbox", bytes)) std::_Exit(16);
     if (parsedmail::ReadMessages(dir + "inbox.mbox", true).size() != size_t(reader.ExportedItems())) std::_Exit(17);
-    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) std::_Exit(18);
+    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\n\n") != 0 || bytes.find('\r') != std::string::npos)
+        std::_Exit(18);
     std::_Exit(0);
 }
 

@@ -319,7 +319,7 @@ TEST(StoreExport, OutputsBeyondTheSystemsPathLengthLoseNothing) {
             else path.push_back(std::to_string(level + 1) + ".eml");   // numbered through the export
             const std::string bytes = ReadBelow(dir + "out", path);
             EXPECT_EQ(bytes.rfind(mbox ? kSeparator : "", 0), 0u);
-            EXPECT_NE(bytes.find("Subject: level " + std::to_string(level) + "\r\n"), std::string::npos);
+            EXPECT_NE(bytes.find("Subject: level " + std::to_string(level) + (mbox ? "\n" : "\r\n")), std::string::npos);
             EXPECT_NE(bytes.find("filename=note.txt"), std::string::npos);
         }
     }

@@ -1,11 +1,15 @@
 // Output folders held open: new files and folders that take no existing name and follow no
-// link, whole-or-nothing files, and an MBOX entry cut off again.
+// link, whole-or-nothing files, files that take their name only once complete, and an MBOX
+// entry cut off again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/FileIO.h"
 #include "platform/OutputFolder.h"
@@ -74,6 +78,38 @@ TEST(OutputFolder, NewEntriesTakeNoNameInUseAndFollowNoLink) {
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
 }
 
+// The output folder named by a link: the user's own link is followed (closing slash or not),
+// another user's is refused and nothing is made through it, a dangling one of another user's
+// is not made into a folder either.
+TEST(OutputFolder, AFolderNamedByALinkIsOpenedOnlyWhenTheLinkIsTheUsers) {
+    const std::string dir = FreshDir("output-link");
+    ASSERT_TRUE(platform::CreateDirectories(dir + "real"));
+    fs::create_symlink(dir + "real", dir + "own");
+    std::string error;
+    for (const std::string name : {"own", "own/", "own//"}) {
+        const auto folder = platform::COutputFolder::Open(dir + name, true, error);
+        ASSERT_NE(folder, nullptr) << name << ": " << error;
+        bool taken = false;
+        std::FILE* file = folder->CreateFile("a" + std::to_string(name.size()), taken, error);
+        ASSERT_NE(file, nullptr) << error;
+        std::fclose(file);
+    }
+    EXPECT_TRUE(fs::exists(dir + "real/a3"));
+    EXPECT_TRUE(fs::exists(dir + "real/a5"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    const std::string victim = FreshDir("output-link-victim");
+    fs::create_symlink(victim, dir + "planted");
+    fs::create_symlink(victim + "made", dir + "dangling");
+    for (const char* name : {"planted", "planted/", "dangling"}) {
+        ASSERT_EQ(::lchown((dir + name).c_str(), 65534, 65534), 0) << name;
+        EXPECT_EQ(platform::COutputFolder::Open(dir + name, true, error), nullptr) << name;
+        EXPECT_NE(error.find("link that another user made"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_FALSE(fs::exists(victim + "made"));
+}
+
 TEST(OutputFolder, FilesAppearWholeInPlaceOfWhatHadTheName) {
     const std::string dir = FreshDir("output-whole");
     ASSERT_TRUE(platform::WriteWholeFile(dir + "victim", "keep"));
@@ -114,4 +150,60 @@ TEST(OutputFolder, AStreamIsCutBackToAnEntrysStart) {
     std::fputs("next entry\n", file);
     EXPECT_EQ(std::fclose(file), 0);
     EXPECT_EQ(Read(dir + "box"), "whole entry\nnext entry\n");
+}
+
+TEST(OutputFolder, APendingFileHasNoNameUntilPublishedAndReplacesNothing) {
+    const std::string dir = FreshDir("output-pending");
+    ASSERT_TRUE(platform::WriteWholeFile(dir + "victim", "keep"));
+    std::string error;
+    const auto folder = platform::COutputFolder::Open(dir + "out/", true, error);
+    ASSERT_NE(folder, nullptr) << error;
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir + "out")) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    bool taken = false;
+    {
+        // Given up before it is complete (as by a process that ends): nothing stays.
+        const auto pending = folder->CreatePending("given-up.mbox", taken, error);
+        ASSERT_NE(pending, nullptr) << error;
+        std::fputs("an entry cut short", pending->Stream());
+        ASSERT_EQ(std::fflush(pending->Stream()), 0);
+        EXPECT_TRUE(entries().empty());
+    }
+    EXPECT_TRUE(entries().empty());
+
+    auto pending = folder->CreatePending("whole.mbox", taken, error);
+    ASSERT_NE(pending, nullptr) << error;
+    std::fputs("whole", pending->Stream());
+    EXPECT_FALSE(fs::exists(dir + "out/whole.mbox"));
+    ASSERT_TRUE(pending->Publish(error)) << error;
+    EXPECT_EQ(Read(dir + "out/whole.mbox"), "whole");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "out/whole.mbox").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"whole.mbox"});
+
+    // A name in use, a link included, is not taken; one planted while the file is written is
+    // not replaced.
+    EXPECT_EQ(folder->CreatePending("whole.mbox", taken, error), nullptr);
+    EXPECT_TRUE(taken);
+    fs::create_symlink(dir + "victim", dir + "out/link.mbox");
+    EXPECT_EQ(folder->CreatePending("link.mbox", taken, error), nullptr);
+    EXPECT_TRUE(taken);
+    pending = folder->CreatePending("planted.mbox", taken, error);
+    ASSERT_NE(pending, nullptr) << error;
+    std::fputs("mine", pending->Stream());
+    fs::create_symlink(dir + "victim", dir + "out/planted.mbox");
+    EXPECT_FALSE(pending->Publish(error));
+    EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(dir + "out/planted.mbox"));
+    EXPECT_EQ(Read(dir + "victim"), "keep");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link.mbox", "planted.mbox", "whole.mbox"}));
+    // A name that is too long is no name in use: the failure says why.
+    EXPECT_EQ(folder->CreatePending(std::string(300, 'n'), taken, error), nullptr);
+    EXPECT_FALSE(taken);
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <set>
@@ -142,6 +143,63 @@ TEST(PlatformTempFolder, FollowsXdgRuntimeDirThenTmpdir) {
     EXPECT_EQ(GetTempPath().rfind(xdg + "/", 0), 0u);
     setenv("XDG_RUNTIME_DIR", (xdg + "/missing").c_str(), 1); // unusable: falls through
     EXPECT_EQ(GetTempPath().rfind(tmp + "/", 0), 0u);
+    oldXdg ? setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+    oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+}
+
+// A name planted where the user's folder goes under $TMPDIR (or $XDG_RUNTIME_DIR) is left
+// alone: a fresh private folder of ours under the same base takes its place, and files can be
+// made in it.
+TEST(PlatformTempFolder, APlantedNameUnderTmpdirGivesAFreshPrivateFolder) {
+    const char* oldXdg = getenv("XDG_RUNTIME_DIR");
+    const char* oldTmp = getenv("TMPDIR");
+    const std::string savedXdg = oldXdg ? oldXdg : "", savedTmp = oldTmp ? oldTmp : "";
+    const std::string target = MakeFolder("planted-target", 0700);
+    const std::string stem = "/orbitex-" + std::to_string(geteuid());
+    struct Case {
+        const char* what;
+        const char* variable;
+        void (*plant)(const std::string& name, const std::string& target);
+    };
+    const Case cases[] = {
+        {"a link to a folder", "TMPDIR", [](const std::string& n, const std::string& t) { ASSERT_EQ(symlink(t.c_str(), n.c_str()), 0); }},
+        {"a dangling link", "TMPDIR", [](const std::string& n, const std::string& t) { ASSERT_EQ(symlink((t + "/none").c_str(), n.c_str()), 0); }},
+        {"a file", "TMPDIR", [](const std::string& n, const std::string&) { Touch(n); }},
+        {"a folder open to others", "TMPDIR", [](const std::string& n, const std::string&) {
+             ASSERT_EQ(mkdir(n.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(n.c_str(), 0777), 0);
+         }},
+        {"another user's folder", "XDG_RUNTIME_DIR", [](const std::string& n, const std::string&) {
+             ASSERT_EQ(mkdir(n.c_str(), 0700), 0);
+             ASSERT_EQ(chown(n.c_str(), 65534, 65534), 0);
+         }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's folder" && geteuid() != 0) continue;   // needs root to plant
+        const std::string base = MakeFolder("planted-base-" + std::to_string(++number), 0777);
+        const std::string planted = base + stem;
+        c.plant(planted, target);
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("TMPDIR");
+        setenv(c.variable, base.c_str(), 1);
+        const std::string temp = GetTempPath();
+        ASSERT_EQ(temp.rfind(base + stem + "-", 0), 0u) << temp;
+        EXPECT_EQ(TempPathProblem(), "");
+        // A private folder of ours, in which a file of ours can be made.
+        const std::string user = temp.substr(0, temp.find('/', base.size() + stem.size()));
+        struct stat st {};
+        ASSERT_EQ(lstat(user.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        Touch(temp + "work.bin");
+        EXPECT_TRUE(FileExists(temp + "work.bin"));
+        // The planted name is left as it was, and nothing went into the link's target.
+        ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(target));
+    }
     oldXdg ? setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
     oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
 }

@@ -279,31 +279,12 @@ std::vector<uint64_t> Sequence(uint64_t n) {
     return v;
 }
 
-// Points the private temporary folder at a place it refuses (a folder open to others), so
-// that no record file can be made; restores the environment when it goes.
+// No private temporary folder while it lives (a planted name no longer does it: a fresh
+// private folder takes its place), so that no record file can be made.
 class RefusedTempFolder {
 public:
-    RefusedTempFolder() {
-        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-            const char* value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        const std::string base = testsupport::ScratchDir() + "/refused";
-        const std::string folder = base + "/orbitex-" + std::to_string(::geteuid());
-        fs::create_directories(folder);
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-        ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-        ::setenv("TMPDIR", base.c_str(), 1);
-    }
-    ~RefusedTempFolder() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    RefusedTempFolder() { platform::RefuseTempPathForTests(true); }
+    ~RefusedTempFolder() { platform::RefuseTempPathForTests(false); }
 };
 } // namespace
 

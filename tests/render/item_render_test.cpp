@@ -995,7 +995,10 @@ TEST_F(BuiltStoreRender, BodyChoiceAndPreviewOperations) {
             EXPECT_EQ(m_fixture->preview.Argument("ShowPreviewText"), "line one\r\n");
         }
         if (std::string(c.name) == "no-body") {
-            EXPECT_EQ(mail.html, "\t\t\t\t   ") << "the placeholder body";
+            // Stored as UTF-16LE, written as UTF-8 text (whose last line a reader gets with its line end).
+            EXPECT_EQ(mail.html.substr(0, 7), "\t\t\t\t   ") << "the placeholder body";
+            EXPECT_EQ(mail.htmlCharset, "utf-8");
+            EXPECT_EQ(mail.raw.find("utf-16"), std::string::npos) << mail.raw;
         }
         // The rich text view shows the RTF; the message file holds it as HTML, never as raw RTF.
         if (std::string(c.name) == "rtf-text") {

@@ -22,6 +22,7 @@
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
 #include "store/render/MimeReaders.h"
+#include "store/render/RecipientLists.h"
 #include "testkit/TestSupport.h"
 
 using namespace ov;
@@ -631,6 +632,206 @@ TEST(MimeEmail, RecipientsAddedToAHeaderBlockLeaveOutThoseItNames) {
     EXPECT_EQ(Addresses(g_mime_message_get_bcc(parsed.get())), "Hidden <hidden@example.com>");
     EXPECT_EQ(Addresses(g_mime_message_get_from(parsed.get())), "Jörg Müller <jm@example.com>");
     EXPECT_NE(g_mime_object_get_header(GMIME_OBJECT(parsed.get()), "Received"), nullptr);
+}
+
+// The header section of a written message, its folded lines joined (a tab read as a blank),
+// one "Name: value" a line.
+std::vector<std::string> UnfoldedFields(const std::string& written) {
+    std::vector<std::string> fields;
+    const std::string head = written.substr(0, written.find("\r\n\r\n") + 2);
+    for (size_t start = 0; start < head.size();) {
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end - start);
+        if (!fields.empty() && (line[0] == ' ' || line[0] == '\t')) fields.back() += line;
+        else fields.push_back(line);
+        std::replace(fields.back().begin(), fields.back().end(), '\t', ' ');
+        start = end + 2;
+    }
+    return fields;
+}
+
+std::string FieldOf(const std::vector<std::string>& fields, const std::string& name) {
+    for (const std::string& field : fields)
+        if (field.rfind(name + ":", 0) == 0) return field.substr(name.size() + 1);
+    return "(none)";
+}
+
+// Message ids are written as the store holds them: every id, in order, whatever separates them
+// (commas, blanks, tabs, folds, comments); a value that is no list of ids stays as it stands;
+// a field with nothing in it is not written. Lines are folded between ids only.
+TEST(MimeEmail, MessageIdFieldsKeepEveryIdInOrderAndNoFieldIsWrittenEmpty) {
+    std::string many, manyWritten;
+    for (int i = 0; i < 12; ++i) {
+        many += (i > 0 ? "," : "") + std::string("<id") + std::to_string(i) + "@host.example.com>";
+        manyWritten += (i > 0 ? " " : "") + std::string("<id") + std::to_string(i) + "@host.example.com>";
+    }
+    const struct {
+        const char* name;
+        std::string value;      // as the transport header block holds it
+        std::string written;    // unfolded, after "References:" / "In-Reply-To:"; "(none)": no field
+    } cases[] = {
+        {"commas", "<a>,<b>", " <a> <b>"},
+        {"comma and blank", "<a>, <b>", " <a> <b>"},
+        {"tab", "<a>\t<b>", " <a> <b>"},
+        {"folded", "<a@x.example>\r\n <b@y.example>\r\n\t<c@z.example>", " <a@x.example> <b@y.example> <c@z.example>"},
+        {"comment", "<a@x> (the first), <b@y>", " <a@x> <b@y>"},
+        {"no message id", "Your message of Mon, 1 Jan 2001", " Your message of Mon, 1 Jan 2001"},
+        {"words and an id", "<a@x> as sent by Ann", " <a@x> as sent by Ann"},
+        {"many", many, " " + manyWritten},
+        {"words not in ASCII", "Ihre Nachricht vom M\xC3\xA4rz", " Ihre Nachricht vom =?UTF-8?B?TcOkcno=?="},
+        {"empty", "", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* field : {"References", "In-Reply-To"}) {
+            SCOPED_TRACE(field);
+            CMimeEmail email;
+            ASSERT_TRUE(email.LoadEmlText("Subject: ids\r\n" + std::string(field) + ": " + c.value + "\r\n\r\n"));
+            email.SetTextBody("body\n", "text/plain");
+            const std::string written = email.SaveEmlText();
+            EXPECT_EQ(FieldOf(UnfoldedFields(written), field), c.written) << written;
+            for (size_t line = 0, end; (end = written.find("\r\n", line)) < written.find("\r\n\r\n"); line = end + 2)
+                EXPECT_LE(end - line, 78u) << written;   // folded, between ids
+        }
+    }
+    // Fields of addresses and ids with nothing in them are left out; other fields keep what they hold.
+    CMimeEmail email;
+    ASSERT_TRUE(email.LoadEmlText("From: \r\nTo:\r\nMessage-ID: \r\nReturn-Path:\r\nX-Empty:\r\nSubject: s\r\n\r\n"));
+    email.SetFrom("");
+    email.SetTextBody("body\n", "text/plain");
+    const std::vector<std::string> fields = UnfoldedFields(email.SaveEmlText());
+    for (const char* name : {"From", "To", "Message-ID", "Return-Path"}) EXPECT_EQ(FieldOf(fields, name), "(none)") << name;
+    EXPECT_EQ(FieldOf(fields, "X-Empty"), " ");
+}
+
+// A message whose fields GMime's message object writes itself (it holds a Content-* field)
+// keeps its message ids and return path the same way, and writes no empty address field.
+TEST(MimeEmail, FieldsLeftToGMimeKeepIdsAndTheReturnPath) {
+    CMimeEmail initialisesGMime;
+    std::string error;
+    void* entry = platform::FindModuleSymbol(kMimeModuleFile, kMimeModuleEntry, error);
+    ASSERT_NE(entry, nullptr) << error;
+    static const ST_MIME_HOST host{&platform::ReadWholeFileWithin, &platform::RandomBytes};
+    const ST_MIME_FUNCTIONS* mime = reinterpret_cast<MimeModuleEntry>(entry)(&host);
+    ASSERT_NE(mime, nullptr);
+    const std::string returnPath = "IMCEANOTES-+22Jim+20Lokay+22+20+3Cjimbomania+40hotmail+2Ecom+3E+40ENRON@ENRON.com";
+    ST_MIME_CONTENT content;
+    content.headers = {{"Content-Language", "de"}, {"From", ""}, {"References", "<a@x>,<b@y>"},
+                       {"In-Reply-To", "Your note"}, {"Return-Path", returnPath}};
+    content.strPlainBody = "body";
+    content.bHasPlain = true;
+    const std::vector<std::string> fields = UnfoldedFields(mime->writeText(content));
+    EXPECT_EQ(FieldOf(fields, "From"), "(none)");
+    EXPECT_EQ(FieldOf(fields, "References"), " <a@x> <b@y>");
+    EXPECT_EQ(FieldOf(fields, "In-Reply-To"), " Your note");
+    EXPECT_EQ(FieldOf(fields, "Return-Path"), " " + returnPath);
+    EXPECT_EQ(FieldOf(fields, "Content-Language"), " de");
+}
+
+// Addresses are kept as the header holds them, even where GMime's parser refuses the field:
+// a directory address, a local part with blanks and slashes (quoted), a display name with "@"
+// and "/" (quoted), and an address no longer than the store wrote it. The return path is
+// written as it stands, folded only at blanks, never as encoded words.
+TEST(MimeEmail, AddressesAndTheReturnPathKeepWhatTheHeaderHolds) {
+    const std::string longPath = "IMCEANOTES-+22Jim+20Lokay+22+20+3Cjimbomania+40hotmail+2Ecom+3E+40ENRON@ENRON.com";
+    const struct {
+        const char* field;
+        std::string value;
+        std::string written;   // unfolded
+    } cases[] = {
+        {"From", "\"Enron Messaging Administration\" </O=ENRON/OU=NA/CN=RECIPIENTS/CN=NOTESADDR/CN=ENRO>",
+         " Enron Messaging Administration </O=ENRON/OU=NA/CN=RECIPIENTS/CN=NOTESADDR/CN=ENRO>"},
+        {"From", "\"Carl Carter\" <Carl Carter/NA/Enron@Enron>", " Carl Carter <\"Carl Carter/NA/Enron\"@Enron>"},
+        {"From", "ETS General Announcement/ET&S/Enron@ENRON <IMCEANOTES-ETS+20General@ENRON.com>",
+         " \"ETS General Announcement/ET&S/Enron@ENRON\" <IMCEANOTES-ETS+20General@ENRON.com>"},
+        {"To", "\"TK Lohman\" <TK Lohman/ET&S/Enron@ENRON>, Lorraine Lindberg <Lorraine Lindberg/ET&S/Enron@ENRON>",
+         " TK Lohman <\"TK Lohman/ET&S/Enron\"@ENRON>, Lorraine Lindberg <\"Lorraine Lindberg/ET&S/Enron\"@ENRON>"},
+        {"Return-Path", longPath, " " + longPath},
+        {"Return-Path", "<" + longPath + ">", " <" + longPath + ">"},
+        {"Return-Path", "<a b@example.com> " + longPath, " <a b@example.com> " + longPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        CMimeEmail email;
+        ASSERT_TRUE(email.LoadEmlText("Subject: s\r\n" + std::string(c.field) + ": " + c.value + "\r\n\r\n"));
+        email.SetTextBody("body\n", "text/plain");
+        const std::string written = email.SaveEmlText();
+        EXPECT_EQ(written.find("=?"), std::string::npos) << written;
+        std::string unfolded = FieldOf(UnfoldedFields(written), c.field);
+        EXPECT_EQ(unfolded, c.written) << written;
+    }
+}
+
+// Each mailbox of a parsed list as "name|address".
+std::vector<std::string> MailboxesOf(InternetAddressList* list) {
+    std::vector<std::string> mailboxes;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
+        mailboxes.push_back(Str(internet_address_get_name(address)) + "|" +
+                            Str(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address))));
+    }
+    return mailboxes;
+}
+
+// The recipient lists completed from the recipient table, as an export completes them: rows
+// that are pieces of a "Last, First" name the header holds add nothing, an address the header
+// holds (in any case, quoted or not) is not added again, and an added entry is an entry of its
+// own, never words of a name before it, so no address moves to another name.
+TEST(MimeEmail, RecipientCompletionAddsEachMissingRecipientOnceAndAsItsOwnEntry) {
+    const std::string ex = "/O=ENRON/OU=NA/CN=RECIPIENTS/CN=";
+    const struct {
+        const char* name;
+        std::string header;                    // the header block's recipient fields
+        std::string displayTo, displayCc;      // the item's display texts
+        std::vector<ST_RECIPIENT> rows;        // the recipient table
+        std::vector<std::string> to, cc;       // what a reader finds
+    } cases[] = {
+        {"pieces of Last, First names",
+         "To: Harris, Steven <" + ex + "Sharris1>, Watson, Kimberly\r\nCc: Lokay, Michelle <" + ex + "Mlokay>\r\n",
+         "harris; Steven; watson; kimberly", "lokay; Michelle",
+         {{"Harris", "Harris", 1}, {"Steven", ex + "Sharris1", 1}, {"Watson", "Watson", 1}, {"Kimberly", "Kimberly", 1},
+          {"Lokay", "Lokay", 2}, {"Michelle", ex + "Mlokay", 2}},
+         {"Harris, Steven|" + ex + "Sharris1", "|Watson", "|Kimberly"}, {"Lokay, Michelle|" + ex + "Mlokay"}},
+        {"added after bare words",
+         "To: Watson, Kimberly\r\n", "Watson; Kimberly; Zoe Hart", "",
+         {{"Watson", "Watson", 1}, {"Kimberly", "Kimberly", 1}, {"Zoe Hart", "zoe@example.com", 1}},
+         {"|Watson", "|Kimberly", "Zoe Hart|zoe@example.com"}, {}},
+        {"added after a Last, First name with no address",
+         "To: Harris, Steven, Ann <ann@example.com>\r\n", "Ann; Bob Stone", "",
+         {{"Ann", "ann@example.com", 1}, {"Bob Stone", "bob@example.com", 1}},
+         {"Harris, Steven, Ann|ann@example.com", "Bob Stone|bob@example.com"}, {}},
+        {"a piece of a name with an address of its own",
+         "To: \"Smith, John\" <js@example.com>\r\n", "Smith, John; John", "",
+         {{"Smith, John", "js@example.com", 1}, {"John", "john@other.example", 1}},
+         {"Smith, John|js@example.com", "John|john@other.example"}, {}},
+        {"same address in another case or quoted",
+         "To: \"Lee, Bo\" <Bo.Lee@Example.com>\r\n", "Bo Lee; Cy", "",
+         {{"Bo Lee", "\"bo.lee\"@example.com", 1}, {"Cy", "cy@example.com", 1}},
+         {"Lee, Bo|Bo.Lee@Example.com", "Cy|cy@example.com"}, {}},
+        {"no header block",
+         "", "Smith, John; Ann", "Harris, Steven",
+         {{"Smith, John", "js@example.com", 1}, {"Ann", "ann@example.com", 1}, {"Harris, Steven", ex + "Sharris1", 2}},
+         {"Smith,John|js@example.com", "Ann|ann@example.com"}, {"Harris,Steven|" + ex + "Sharris1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMimeEmail email;
+        if (!c.header.empty()) {
+            ASSERT_TRUE(email.LoadEmlText("Subject: s\r\n" + c.header + "\r\n"));
+        }
+        email.SetTextBody("body\n", "text/plain");
+        const std::string to = NormaliseRecipientList(c.displayTo, c.rows);
+        const std::string cc = NormaliseRecipientList(c.displayCc, c.rows);
+        if (!to.empty()) email.AddMultipleTo(to);
+        if (!cc.empty()) email.AddMultipleCC(cc);
+        const std::string path = ScratchPath("completion.eml");
+        ASSERT_TRUE(email.SaveEml(path));
+        MessagePtr parsed = ParseWithGMime(path);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(MailboxesOf(g_mime_message_get_to(parsed.get())), c.to) << ReadAll(path);
+        EXPECT_EQ(MailboxesOf(g_mime_message_get_cc(parsed.get())), c.cc) << ReadAll(path);
+    }
 }
 
 // ---- the readers ----------------------------------------------------------------------------------

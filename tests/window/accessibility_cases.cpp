@@ -20,16 +20,18 @@
 #include "app/gui/WizardPanel.h"
 #include "app/gui/WxPrompt.h"
 #include "gui_support.h"
+#include "shell_stores.h"
+#include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
 
 #include "app/gui/FolderView.h"
 #include "app/gui/RichText.h"
-#include "shell_stores.h"
 
 using namespace guitest;
 
@@ -110,6 +112,31 @@ std::string OneLine(std::string text) {
         else if (c != '\r') out += c;
     }
     return out;
+}
+
+// One folder "Inbox": an unread mail of high importance to two people with two attachments,
+// and a read mail of low importance without attachments.
+std::string WriteHeaderStore(const std::string& name) {
+    using namespace pstbuild;
+    constexpr uint32_t kInbox = 0x8042;
+    CPstBuilder b({EVariant::Unicode, ECrypt::Permute});
+    b.AddMessageStore("Store");
+    b.AddRootFolder();
+    b.AddFolder(kInbox, NID_ROOT_FOLDER, "Inbox", "IPF.Note", 2);
+    auto attachment = [](uint32_t index, const std::string& file) {
+        return ST_SUBNODE{(index << 5) | 0x05,
+                          PcData({BinaryProp(0x3701, std::vector<uint8_t>{'x'}), UnicodeProp(0x3001, file),
+                                  UnicodeProp(0x3707, file)})};
+    };
+    b.AddMessage(0x200024, kInbox,
+                 {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "Quarterly report"), UnicodeProp(0x0C1A, "Ann Lee"),
+                  UnicodeProp(0x0E04, "Bo Chan; Cy Dee"), Int32Prop(0x0017, 2), Int32Prop(0x0E07, 0x10),
+                  UnicodeProp(0x1000, "see the files")},
+                 {attachment(1, "figures.xlsx"), attachment(2, "notes.txt")});
+    b.AddMessage(0x200044, kInbox,
+                 {UnicodeProp(0x001A, "IPM.Note"), UnicodeProp(0x0037, "Lunch"), UnicodeProp(0x0C1A, "Bo Chan"),
+                  Int32Prop(0x0017, 0), Int32Prop(0x0E07, 0x01), UnicodeProp(0x1000, "at noon")});
+    return testsupport::WriteScratchFile(name, b.Build());
 }
 
 #define OV_REQUIRE_PROBE(probe)                                                                                       \
@@ -427,4 +454,98 @@ TEST(Accessibility, ThePathHasTheKeysAgainOnceTheFileDialogCloses) {
     ASSERT_EQ(path.size(), 2u);
     EXPECT_NE((" " + Value(path[1]) + " ").find(" focused "), std::string::npos) << path[1];
     Screenshot(*window.frame, "focus-after-file-dialog");
+}
+
+TEST(Accessibility, TheHeaderTheAttachmentNamesAndThePictureCellsAreReadAsText) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(WriteHeaderStore("accessibility-header.pst"));
+    ChooseFolder(probe, {"Inbox"});
+    app::CPreviewView& preview = window.frame->PreviewView();
+    ASSERT_TRUE(RunUntil([&] { return preview.CaptionText() == "Inbox (2 )" && window.Idle(); }));
+    ASSERT_EQ(window.frame->ListView().GridCtrl().Rows().Row(0).cells[ov::GRID_COL_SUBJECT].text, "Quarterly report");
+
+    // The picture cells say their state: importance, read state, attachment.
+    struct ST_CELL {
+        int row, column;
+        std::string words;
+    };
+    for (const ST_CELL& cell : {ST_CELL{0, 0, "High importance"}, ST_CELL{0, 1, "Unread"}, ST_CELL{0, 2, "Has attachments"},
+                                ST_CELL{1, 0, "Low importance"}, ST_CELL{1, 1, "Read"}}) {
+        const std::vector<std::string> answers =
+            probe.Run({"find\ttable\t*", "cell\t" + std::to_string(cell.row) + "\t" + std::to_string(cell.column),
+                       "find\tin\ttable cell\t" + cell.words, "text"});
+        ASSERT_EQ(answers.size(), 4u);
+        EXPECT_EQ(answers[2], "ok") << cell.words;
+        EXPECT_EQ(Value(answers[3]), cell.words);
+    }
+
+    // The mail chosen through the bus: its header is read line by line, To included.
+    app::CPreviewBody& body = preview.Body();
+    const unsigned shown = body.TextsShown();
+    EXPECT_EQ(probe.Run({"find\ttable\t*", "find\tin\ttable cell\tQuarterly report", "select"}),
+              std::vector<std::string>(3, "ok"));
+    ASSERT_TRUE(RunUntil([&] { return body.TextsShown() > shown && window.Idle(); }, std::chrono::seconds(30)));
+    for (const std::string& text : {std::string("Quarterly report"), std::string("Ann Lee"), std::string("To:"),
+                                    std::string("Bo Chan; Cy Dee"), std::string("Attachments:")}) {
+        const std::vector<std::string> read = probe.Run({"find\tlabel\t" + text, "text", "states"});
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(read[0], "ok") << text;
+        EXPECT_EQ(Value(read[1]), text);
+        EXPECT_NE(Value(read[2]).find("showing"), std::string::npos) << text;
+    }
+
+    // The attachment names are the rows of a list; choosing one through the bus moves there.
+    EXPECT_EQ(preview.AttachmentNames(), (std::vector<std::string>{"notes.txt", "figures.xlsx"}));
+    for (const std::string& file : preview.AttachmentNames()) {
+        const std::vector<std::string> read =
+            probe.Run({"find\ttable\tAttachments", "find\tin\ttable cell\t" + file, "text"});
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(read[1], "ok") << file;
+        EXPECT_EQ(Value(read[2]), file);
+    }
+    EXPECT_EQ(probe.Run({"find\ttable\tAttachments", "find\tin\ttable cell\tfigures.xlsx", "select"}),
+              std::vector<std::string>(3, "ok"));
+    wxDataViewCtrl& list = preview.AttachmentList();
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return list.GetSelection().IsOk() &&
+                   static_cast<wxDataViewVirtualListModel*>(list.GetModel())->GetRow(list.GetSelection()) == 1;
+        },
+        std::chrono::seconds(10)));
+    Screenshot(*window.frame, "accessibility-header-attachments");
+}
+
+// A screen reader reading every row of a long folder: the grid holds the accessible objects of
+// the rows read last only, rows read again are read right, and the chosen row stays chosen.
+TEST(Accessibility, ReadingEveryRowOfALongFolderHoldsTheObjectsOfTheLastRowsOnly) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("accessibility-long.pst", 600));
+    window.ClickFolder(window.Folder("Top of Personal Folders/Alpha"));
+    app::CPreviewView& preview = window.frame->PreviewView();
+    ASSERT_TRUE(RunUntil([&] { return preview.CaptionText() == "Alpha (600 )" && window.Idle(); }));
+    app::CItemGridCtrl& grid = window.frame->ListView().GridCtrl();
+    grid.SelectRow(3);
+    ASSERT_TRUE(RunUntil([&] { return preview.Subject() == "alpha 3" && window.Idle(); }, std::chrono::seconds(10)));
+
+    const std::vector<std::string> read = probe.Run({"find\ttable\t*", "rows\t0\t600"}, std::chrono::seconds(300));
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read[1].rfind("ok\t", 0), 0u) << read[1];
+    EXPECT_NE(read[1].find("alpha 599"), std::string::npos) << read[1];
+    Settle();
+    EXPECT_LE(grid.HeldReadRows(), 200u);
+    EXPECT_EQ(grid.SelectedRow(), 3);
+    EXPECT_EQ(preview.Subject(), "alpha 3");
+    // Rows whose objects were let go are read again as they are.
+    for (int row : {10, 300}) {
+        const std::vector<std::string> again =
+            probe.Run({"find\ttable\t*", "rows\t" + std::to_string(row) + "\t1"});
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_NE(again[1].find("|alpha " + std::to_string(row) + "|"), std::string::npos) << again[1];
+        EXPECT_NE(again[1].find("/Unread|"), std::string::npos) << again[1];
+    }
+    Screenshot(*window.frame, "accessibility-long-folder-read");
 }

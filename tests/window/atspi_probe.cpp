@@ -12,6 +12,9 @@
 //                                 object's subtree when "in" precedes the role
 //   findtext <role> <text> [s]    the same, for an object whose text holds that text
 //   cell <row> <column>           the cell of the current table at that row and column
+//   rows <first> <count>          reads the name of every cell (and of the parts of a cell) of
+//                                 those rows of the current table, as a screen reader reading
+//                                 them does; the value is the last row's names, '|' between
 //   select                        selects the current object where it stands (a row in a
 //                                 tree or a list, through the nearest ancestor that selects)
 //   action <name>                 does the current object's action of that name
@@ -88,6 +91,7 @@ public:
         if (m_pCurrent == nullptr) return "error\tnothing found yet";
         if (command == "select") return Select();
         if (command == "cell" && fields.size() > 2) return Cell(std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()));
+        if (command == "rows" && fields.size() > 2) return Rows(std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()));
         if (command == "action" && fields.size() > 1) return Action(fields[1]);
         if (command == "text") return Text();
         if (command == "name") return "ok\t" + OneLine(Take(atspi_accessible_get_name(m_pCurrent, nullptr)));
@@ -219,6 +223,39 @@ private:
         g_object_unref(m_pCurrent);
         m_pCurrent = cell;
         return "ok";
+    }
+
+    // The names of a cell and of its parts, '/' between.
+    static std::string CellNames(AtspiAccessible* cell) {
+        std::string names = Take(atspi_accessible_get_name(cell, nullptr));
+        const int parts = atspi_accessible_get_child_count(cell, nullptr);
+        for (int i = 0; i < parts; ++i)
+            if (AtspiAccessible* part = atspi_accessible_get_child_at_index(cell, i, nullptr)) {
+                names += "/" + Take(atspi_accessible_get_name(part, nullptr));
+                g_object_unref(part);
+            }
+        return names;
+    }
+
+    std::string Rows(int first, int count) {
+        AtspiTable* table = atspi_accessible_get_table_iface(m_pCurrent);
+        if (table == nullptr) return "error\tnot a table";
+        const int columns = atspi_table_get_n_columns(table, nullptr);
+        std::string last;
+        for (int row = first; row < first + count; ++row) {
+            last.clear();
+            for (int column = 0; column < columns; ++column) {
+                AtspiAccessible* cell = atspi_table_get_accessible_at(table, row, column, nullptr);
+                if (cell == nullptr) {
+                    g_object_unref(table);
+                    return "error\tno cell at " + std::to_string(row) + " " + std::to_string(column);
+                }
+                last += (column == 0 ? "" : "|") + CellNames(cell);
+                g_object_unref(cell);
+            }
+        }
+        g_object_unref(table);
+        return "ok\t" + OneLine(last);
     }
 
     std::string Action(const std::string& name) {

@@ -13,6 +13,7 @@
 #include <wx/fileconf.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
+#include <wx/statbox.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -20,13 +21,16 @@
 
 #include "app/core/ListCommands.h"
 #include "app/core/Texts.h"
+#include "app/gui/AboutDialog.h"
 #include "app/gui/BannerPanel.h"
 #include "app/gui/CardGridCtrl.h"
 #include "app/gui/Controls.h"
+#include "app/gui/HistoryCombo.h"
 #include "app/gui/CustomizeSheet.h"
 #include "app/gui/FolderView.h"
 #include "app/gui/ItemGridCtrl.h"
 #include "app/gui/ListView.h"
+#include "app/gui/PreviewBody.h"
 #include "app/gui/PreviewView.h"
 #include "app/gui/ProgressDialog.h"
 #include "app/gui/RichText.h"
@@ -257,6 +261,162 @@ TEST(PreviewView, SaveAndBackStayHiddenAtTheBottomRightAndActAsTheWizardsNextAnd
     EXPECT_TRUE(window.prompt.texts.empty());
 }
 
+// The application's own Next and Back (Back off at the first step and while a folder is
+// listed), the user guide by its second command, and Save and Save As, which do nothing.
+TEST(HiddenParts, TheApplicationsNextBackUserGuideAndSaveCommands) {
+    ST_WINDOW window;
+    auto enabled = [&](int id) {
+        wxUpdateUIEvent update(id);
+        update.SetEventObject(window.frame);
+        window.frame->ProcessWindowEvent(update);
+        return update.GetSetEnabled() && update.GetEnabled();
+    };
+    EXPECT_FALSE(enabled(app::CMainFrame::ID_APP_BACK));
+    SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_HELP_USER_GUIDE);
+    EXPECT_EQ(window.links.urls, std::vector<std::string>{texts::kUserGuide});
+    for (int id : {wxID_SAVE, wxID_SAVEAS}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(window.frame);
+        EXPECT_TRUE(window.frame->ProcessWindowEvent(command)) << "handled";
+    }
+    Settle();
+    EXPECT_EQ(window.Driver().Step(), 0);
+    EXPECT_TRUE(window.prompt.texts.empty());
+
+    const std::string store = shelltest::WriteShellStore("gui-app-commands.pst", 400);
+    window.frame->Wizard().SetPathText(store);
+    SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_APP_NEXT);
+    ASSERT_TRUE(RunUntil([&] { return window.Driver().Step() == 2 && window.Idle(); }));
+    EXPECT_EQ(window.Driver().StorePath(), store);
+    EXPECT_TRUE(enabled(app::CMainFrame::ID_APP_BACK));
+    bool enabledWhileListing = true, listing = false;
+    window.During([&] {
+        listing = window.Driver().IsListing();
+        enabledWhileListing = enabled(app::CMainFrame::ID_APP_BACK);
+    });
+    ASSERT_TRUE(ListFolder(window, "Top of Personal Folders/Alpha", 400));
+    EXPECT_TRUE(listing);
+    EXPECT_FALSE(enabledWhileListing);
+    SendCommand(*window.frame, wxEVT_MENU, app::CMainFrame::ID_APP_BACK);
+    ASSERT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
+    Screenshot(*window.frame, "application-back-shows-the-wizard");
+
+    // File > Exit keeps the key the toolkit gives its stock command: Ctrl+Q closes the window.
+    window.frame->Raise();
+    window.frame->Wizard().PathEdit()->SetFocus();
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    wxUIActionSimulator keys;
+    keys.Char('q', wxMOD_CONTROL);
+    EXPECT_TRUE(RunUntil([&] { return window.destroyed; }, std::chrono::seconds(10)));
+}
+
+// The progress window's black rectangle and the wizard's two panel outlines exist where the
+// layout puts them, and nothing shows them.
+TEST(HiddenParts, TheProgressBlackRectangleAndTheWizardsGroupBoxesStayHidden) {
+    ST_WINDOW window;
+    app::CProgressDialog& progress = window.frame->ProgressDialog();
+    wxWindow& black = *progress.BlackRectangle();
+    EXPECT_FALSE(black.IsShown());
+    EXPECT_EQ(black.GetRect(), wxRect(progress.ConvertDialogToPixels(wxPoint(229, 8)),
+                                      progress.ConvertDialogToPixels(wxSize(210, 7))));
+    EXPECT_EQ(black.GetBackgroundColour(), *wxBLACK);
+
+    app::CWizardPanel& wizard = window.frame->Wizard();
+    const wxSize size = wizard.GetClientSize();
+    const int w2 = size.x / 2, h2 = size.y / 2, m = 10;
+    const wxRect outlines[] = {wxRect(wxPoint(2 * m + 100, h2 - 82), wxPoint(w2 + 10 - 3 * m - 1, h2 + 90 - 2 * m - 1)),
+                               wxRect(wxPoint(w2 + 30 - 2 * m, h2 - 82), wxPoint(size.x - 110 - 3 * m - 1, h2 + 90 - 2 * m - 1))};
+    for (int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        wxStaticBox& group = *wizard.StepGroup(step);
+        EXPECT_EQ(group.GetId(), step == 1 ? 1133 : 1057);
+        EXPECT_EQ(group.GetLabel(), step == 1 ? "Step1" : "Step2");
+        EXPECT_EQ(group.GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_FALSE(group.IsShown());
+        EXPECT_EQ(group.GetRect(), outlines[step - 1]);
+    }
+    Screenshot(*window.frame, "wizard-group-boxes-hidden");
+    // Shown for a picture only.
+    for (int step : {1, 2}) wizard.StepGroup(step)->Show();
+    Settle();
+    Screenshot(*window.frame, "wizard-group-boxes-revealed");
+    for (int step : {1, 2}) wizard.StepGroup(step)->Hide();
+}
+
+// A tip given a font and colours measures and paints its text in that font, fills its back
+// with the one colour and paints the text in the other; without them it keeps the owner's
+// font and the desktop's tip colours.
+TEST(TitleTip, PaintsInTheFontAndColoursItIsGiven) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Tips", wxPoint(0, 0), wxSize(400, 300));
+    auto* owner = new wxPanel(frame);
+    frame->Show();
+    owner->SetFocus();
+    ASSERT_TRUE(RunUntil([] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    Settle();
+    // The share of the tip's pixels near a colour, in its picture.
+    auto share = [](const std::string& name, const std::function<bool(int, int, int)>& near) {
+        const wxImage image(wxString::FromUTF8(OutputFolder() + "/" + name + ".png"), wxBITMAP_TYPE_PNG);
+        if (!image.IsOk()) return -1.0;
+        size_t count = 0;
+        const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
+        for (size_t i = 0; i < pixels; ++i)
+            if (near(image.GetData()[3 * i], image.GetData()[3 * i + 1], image.GetData()[3 * i + 2])) ++count;
+        return double(count) / double(pixels);
+    };
+    auto yellow = [](int r, int g, int b) { return r > 240 && g > 240 && b < 40; };
+    auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; };
+
+    auto* plain = new app::CTitleTip(owner);
+    plain->ShowTip(wxRect(10, 10, 40, 20), "one;two;", 0);
+    ASSERT_TRUE(RunUntil([&] { return plain->IsShown() && Viewable(*plain); }, std::chrono::seconds(10)));
+    Settle();
+    const wxSize plainSize = plain->GetSize();
+    Screenshot(*plain, "title-tip-plain");
+    plain->HideTip();
+    EXPECT_EQ(share("title-tip-plain", yellow), 0.0);
+
+    auto* styled = new app::CTitleTip(owner);
+    const wxFont big = owner->GetFont().Scaled(2.0f).Bold();
+    styled->ShowTip(wxRect(10, 10, 40, 20), "one;two;", 0, nullptr, &big, *wxRED, *wxYELLOW);
+    ASSERT_TRUE(RunUntil([&] { return styled->IsShown() && Viewable(*styled); }, std::chrono::seconds(10)));
+    Settle();
+    {
+        wxClientDC dc(styled);
+        dc.SetFont(big);
+        const wxSize text = dc.GetMultiLineTextExtent(styled->TipText());
+        EXPECT_GE(styled->GetClientSize().x, text.x);
+        EXPECT_GE(styled->GetClientSize().y, text.y);
+        EXPECT_GT(styled->GetSize().x, plainSize.x) << "measured in the larger font";
+    }
+    Screenshot(*styled, "title-tip-font-and-colours");
+    styled->HideTip();
+    EXPECT_GT(share("title-tip-font-and-colours", yellow), 0.5) << "the back is filled";
+    EXPECT_GT(share("title-tip-font-and-colours", red), 0.01) << "the text is red";
+    frame->Destroy();
+    Settle();
+}
+
+// The preview body keeps a notice caption of its own, laid out at no size after every resize.
+TEST(HiddenParts, ThePreviewBodyKeepsItsOwnNoticeCaptionAtNoSize) {
+    ST_WINDOW window;
+    app::CPreviewBody& body = window.frame->PreviewView().Body();
+    EXPECT_TRUE(body.Started());
+    app::CCaptionBar& notice = body.NoticeCaption();
+    EXPECT_EQ(notice.GetId(), 3033);
+    EXPECT_EQ(notice.CaptionText(),
+              "Webpage content which contain active x will and some images will not be display");
+    EXPECT_TRUE(notice.HasIcon());
+    window.ScanStore(shelltest::WriteShellStore("gui-body-notice.pst", 3));
+    for (const wxSize& size : {wxSize(1000, 700), wxSize(1100, 760)}) {
+        window.frame->SetSize(size);
+        Settle();
+        EXPECT_FALSE(notice.GetRect().Intersects(wxRect(body.GetClientSize()))) << "no room in the body";
+    }
+    Screenshot(*window.frame, "preview-body-notice-hidden");
+    Reveal(notice, wxRect(10, 10, 600, 20));
+    Screenshot(body, "preview-body-notice-revealed");
+}
+
 TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     ST_WINDOW window;
     window.ScanStore(WriteContactStore("gui-title-tip.pst"));
@@ -379,6 +539,42 @@ TEST(Controls, TheTextBoxWindowIsMadeByItsClassName) {
     EXPECT_EQ(text->GetText(), "Zoë's notes and more");
     EXPECT_EQ(text->TextBox()->GetRect().GetWidth(), text->GetClientSize().x) << "the box fills its window";
     Screenshot(*frame, "text-box-window");
+    frame->Destroy();
+    Settle();
+}
+
+// The application's own About box holds the text box made by its class name; nothing opens it.
+TEST(Controls, TheApplicationsOwnAboutBoxHoldsTheTextBox) {
+    auto* dialog = new app::CAppAboutDialog(nullptr);
+    EXPECT_EQ(dialog->GetTitle(), "About Brightmarsh PST Viewer");
+    ASSERT_NE(dialog->TextBox(), nullptr);
+    EXPECT_EQ(dialog->TextBox()->GetParent(), dialog);
+    EXPECT_NE(dialog->FindWindow(wxID_OK), nullptr);
+    dialog->Show();
+    ASSERT_TRUE(RunUntil([&] { return Viewable(*dialog); }, std::chrono::seconds(10)));
+    Settle();
+    dialog->TextBox()->SetText("typed");
+    EXPECT_EQ(dialog->TextBox()->GetText(), "typed");
+    Screenshot(*dialog, "application-about-box");
+    dialog->Destroy();
+    Settle();
+}
+
+TEST(Controls, TheHistoryComboIsMadeByItsClassNameWithoutSorting) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "History", wxPoint(0, 0), wxSize(320, 90));
+    auto* panel = new wxPanel(frame);
+    auto* combo = dynamic_cast<app::CHistoryCombo*>(wxCreateDynamicObject("CHistoryCombo"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->Create(panel, wxID_ANY, wxCB_DROPDOWN | wxCB_SORT));
+    EXPECT_FALSE(combo->HasFlag(wxCB_SORT));
+    combo->SetSize(10, 10, 280, -1);
+    frame->Show();
+    Settle();
+    combo->AddToHistory("zulu");
+    combo->AddToHistory("alpha");
+    EXPECT_EQ(combo->GetString(0), "alpha");
+    EXPECT_EQ(combo->GetString(1), "zulu") << "history order, not sorted";
+    Screenshot(*frame, "history-combo-by-class-name");
     frame->Destroy();
     Settle();
 }

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -154,8 +154,16 @@ struct ST_PREVIEW_WINDOW : ST_WINDOW {
     }
     std::vector<std::string> AttachmentNames() {
         std::vector<std::string> names;
-        wxListCtrl& list = Preview().AttachmentList();
-        for (long i = 0; i < list.GetItemCount(); ++i) names.push_back(list.GetItemText(i).utf8_string());
+        wxDataViewCtrl& list = Preview().AttachmentList();
+        wxDataViewVirtualListModel* model = static_cast<wxDataViewVirtualListModel*>(list.GetModel());
+        for (unsigned i = 0; i < model->GetCount(); ++i) {
+            wxVariant value;
+            model->GetValueByRow(value, i, 0);
+            wxDataViewIconText named;
+            named << value;
+            names.push_back(named.GetText().utf8_string());
+        }
+        EXPECT_EQ(names, Preview().AttachmentNames());
         return names;
     }
     wxRect BodyRect() { return Body().GetRect(); }

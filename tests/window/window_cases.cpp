@@ -6,9 +6,12 @@
 
 #include <wx/button.h>
 #include <wx/splitter.h>
+#include <wx/uiaction.h>
 
 #include <fstream>
 #include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/stattext.h>
 
 #include "app/core/Texts.h"
 #include "app/gui/AppStart.h"
@@ -44,6 +47,23 @@ void WatchProgress(ST_WINDOW& window, ST_PROGRESS_SEEN& seen, const std::string&
         seen.bar = progress.BarPosition();
         if (!shot.empty()) Screenshot(progress, shot);
     });
+}
+
+// The pixels of the preview's bottom band (in a picture of the preview) that are not the
+// band's colour, outside the caption bar: remnants of the header.
+int ForeignBandPixels(const std::string& picture) {
+    const wxImage shot(picture);
+    EXPECT_TRUE(shot.IsOk()) << picture;
+    if (!shot.IsOk()) return -1;
+    const int cx = shot.GetWidth(), cy = shot.GetHeight();
+    const wxRect caption(10, cy - app::kPreviewBand, std::max(0, cx - 200), 15);
+    int foreign = 0;
+    for (int y = std::max(0, cy - app::kPreviewBand); y < cy; ++y)
+        for (int x = 0; x < cx; ++x)
+            if (!caption.Contains(x, y) &&
+                (shot.GetRed(x, y) != 191 || shot.GetGreen(x, y) != 219 || shot.GetBlue(x, y) != 255))
+                ++foreign;
+    return foreign;
 }
 
 } // namespace
@@ -177,6 +197,116 @@ TEST(Window, ALongListingEndsWithEveryRowAndKeepsTheRowChosenDuringIt) {
     Screenshot(*window.frame, "long-listing-last-row");
 }
 
+// Real input on the folder tree (the toolkit's input simulator, so the native tree takes the
+// presses as it takes a user's), each case with the folder listings it made and the check boxes.
+TEST(Window, RealClicksAndKeysOnTheFolderTreeListAsManyTimesAsTheyShould) {
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-tree-input.pst", 10));
+    app::CFolderView& view = window.frame->FolderView();
+    wxDataViewCtrl& tree = *view.TreeCtrl();
+    const ov::HTREEITEM root = window.Driver().RootItem();
+    const ov::HTREEITEM top = window.Folder("Top of Personal Folders");
+    const ov::HTREEITEM alpha = window.Folder("Top of Personal Folders/Alpha");
+    const ov::HTREEITEM bravo = window.Folder("Top of Personal Folders/Bravo");
+    ASSERT_NE(alpha, 0u);
+    ASSERT_TRUE(RunUntil([&] { return Viewable(tree); }, std::chrono::seconds(10)));
+    const std::vector<std::string>& listed = window.frame->ListView().FolderHistory();
+
+    // The tree's releases and key releases (handlers bound later run first).
+    int releases = 0, keyUps = 0;
+    tree.Bind(wxEVT_LEFT_UP, [&](wxMouseEvent& event) {
+        ++releases;
+        event.Skip();
+    });
+    tree.Bind(wxEVT_KEY_UP, [&](wxKeyEvent& event) {
+        ++keyUps;
+        event.Skip();
+    });
+    wxUIActionSimulator input;
+    enum EPart { kName, kPicture, kCheck, kExpander };
+    auto click = [&](ov::HTREEITEM item, EPart part) {
+        const wxDataViewItem id = app::CFolderView::ItemOf(item);
+        const wxRect cell = tree.GetItemRect(id, tree.GetColumn(app::CFolderView::COLUMN_FOLDER));
+        const wxRect check = tree.GetItemRect(id, tree.GetColumn(app::CFolderView::COLUMN_CHECK));
+        const int y = cell.y + cell.height / 2;
+        const wxPoint at = part == kName      ? wxPoint(cell.x + tree.FromDIP(16) + 14, y)
+                           : part == kPicture ? wxPoint(cell.x + tree.FromDIP(8), y)
+                           : part == kCheck   ? wxPoint(check.x + check.width / 2, y)
+                                              : wxPoint(cell.x - tree.FromDIP(8), y);
+        const int before = releases;
+        input.MouseMove(tree.GetMainWindow()->ClientToScreen(at));
+        input.MouseClick();
+        return RunUntil([&] { return releases > before; }, std::chrono::seconds(10));
+    };
+    auto key = [&](int code) {
+        const int before = keyUps;
+        input.Char(code);
+        return RunUntil([&] { return keyUps > before; }, std::chrono::seconds(10));
+    };
+    // A letter opens the tree's search, which takes the key's release and moves the selection
+    // (here off every row: the search does not read the folder names); Escape closes it.
+    auto typeAhead = [&](int letter) {
+        const wxDataViewItem before = tree.GetSelection();
+        input.Char(letter);
+        const bool moved = RunUntil([&] { return tree.GetSelection() != before; }, std::chrono::seconds(10));
+        Settle();
+        input.Char(WXK_ESCAPE);
+        Settle();
+        return moved;
+    };
+    auto checks = [&](std::initializer_list<ov::HTREEITEM> items) {
+        std::string marks;
+        for (ov::HTREEITEM item : items) marks += view.GetCheck(item) ? 'x' : '.';
+        return marks;
+    };
+    const auto all = {root, top, alpha, bravo, window.Folder("Top of Personal Folders/People")};
+    const bool rootChecked = view.GetCheck(root);
+
+    struct ST_CASE {
+        std::string name;
+        std::function<bool()> input;
+        size_t listings;
+        std::string lastListed;   // when it listed
+        std::string checks;       // of root, top, Alpha, Bravo, People, when they changed
+    };
+    const std::string ticked = std::string(rootChecked ? "x" : ".") + "xxxx", spaced = rootChecked ? "....." : "xxxxx";
+    const std::vector<ST_CASE> cases = {
+        {"name-not-selected", [&] { return click(alpha, kName); }, 1, "Alpha"},
+        {"picture", [&] { return click(bravo, kPicture); }, 0, ""},
+        {"selected-name", [&] { return click(bravo, kName); }, 1, "Bravo"},
+        {"check-box", [&] { return click(top, kCheck); }, 0, "", ticked},
+        {"down", [&] { return key(WXK_DOWN); }, 1, "Alpha"},
+        {"home", [&] { return key(WXK_HOME); }, 0, ""},
+        {"end", [&] { return key(WXK_END); }, 0, ""},
+        {"letter", [&] { return typeAhead('b'); }, 0, ""},
+        {"space", [&] { return key(WXK_HOME) && key(WXK_SPACE); }, 0, "", spaced},
+        {"expander", [&] { return click(top, kExpander); }, 0, ""},
+    };
+    for (const ST_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = listed.size();
+        ASSERT_TRUE(c.input());
+        Settle();
+        ASSERT_TRUE(RunUntil([&] { return window.Idle(); }));
+        Settle();
+        EXPECT_EQ(listed.size() - before, c.listings);
+        EXPECT_EQ(listed.size() > before ? listed.back() : std::string(), c.lastListed);
+        EXPECT_EQ(wxWindow::FindFocus(), &tree) << "the pointer and the keys leave the focus in the tree";
+        if (!c.checks.empty()) {
+            EXPECT_EQ(checks(all), c.checks);
+        }
+        Screenshot(*window.frame, "tree-input-" + c.name);
+    }
+    EXPECT_FALSE(tree.IsExpanded(app::CFolderView::ItemOf(top)));
+    EXPECT_TRUE(tree.IsExpanded(app::CFolderView::ItemOf(root)));
+
+    // Moving the pointer over the tree takes the keyboard focus to it.
+    window.frame->ListView().GridCtrl().SetFocus();
+    Settle();
+    input.MouseMove(tree.GetScreenRect().GetBottomRight() - wxPoint(30, 30));
+    EXPECT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == &tree; }, std::chrono::seconds(10)));
+}
+
 TEST(Window, ContactFoldersShowCardsWithTheirTitles) {
     OV_REQUIRE_CORPUS();
     ST_WINDOW window;
@@ -258,4 +388,58 @@ TEST(StartUp, ASecondInstanceIsToldAndTheConfigurationFolderIsMade) {
     std::filesystem::remove_all(dir + "/config");
     EXPECT_TRUE(app::OpenConfig(config));
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/config"));
+}
+
+// The header shows only while an item is shown, and only the lines that fit above the bottom
+// band: a contact folder's short preview and a folder without a chosen row show no header.
+TEST(Window, TheHeaderLeavesNothingInTheCaptionBandOfContactsOrOfAFolderWithoutAChosenRow) {
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-header.pst", 3));
+    app::CPreviewView& preview = window.frame->PreviewView();
+    auto headerShown = [&] {
+        std::string shown;
+        for (int i = 0; i < app::CPreviewView::HEADER_LABEL_COUNT; ++i)
+            if (preview.HeaderLabel(app::CPreviewView::EHeaderLabel(i)).IsShown())
+                shown += preview.HeaderLabel(app::CPreviewView::EHeaderLabel(i)).GetLabel().utf8_string() + "|";
+        return shown;
+    };
+    auto list = [&](const std::string& path, const std::string& caption) {
+        window.ClickFolder(window.Folder(path));
+        ASSERT_TRUE(RunUntil([&] { return preview.CaptionText() == caption && window.Idle(); }));
+        ASSERT_TRUE(RunUntil([&] { return LaidOut(preview) && LaidOut(window.frame->ListView()); }, std::chrono::seconds(10)));
+        Settle();
+    };
+    list("Top of Personal Folders/Charlie", "Charlie (5 )");
+    window.frame->ListView().GridCtrl().SelectRow(1);
+    ASSERT_TRUE(RunUntil([&] { return preview.Subject() == "charlie 1" && window.Idle(); }, std::chrono::seconds(10)));
+    Settle();
+    EXPECT_TRUE(preview.HeaderLabel(app::CPreviewView::HEADER_TO_LABEL).IsShown());
+    EXPECT_EQ(preview.HeaderLabel(app::CPreviewView::HEADER_SUBJECT).GetLabel(), "charlie 1");
+    Screenshot(*window.frame, "header-item-shown");
+
+    // The contact cards leave the preview a strip of about the bottom band's height.
+    list("Top of Personal Folders/People", "People (2 )");
+    ASSERT_TRUE(window.frame->ListView().ShowsCards());
+    EXPECT_EQ(headerShown(), "");
+    Screenshot(preview, "header-contact-folder-preview");
+    EXPECT_LT(preview.GetClientSize().y, 200) << "the cards leave the preview a short strip";
+    EXPECT_EQ(ForeignBandPixels(OutputFolder() + "/header-contact-folder-preview.png"), 0);
+    Screenshot(*window.frame, "header-contact-folder");
+
+    // Back to a mail folder, no row chosen: no "To:" without a mail.
+    list("Top of Personal Folders/Bravo", "Bravo (3 )");
+    EXPECT_EQ(headerShown(), "");
+    Screenshot(*window.frame, "header-folder-without-choice");
+
+    // A mail shown in a strip of 65 pixels: no line of the header fits above the band.
+    window.frame->ListView().GridCtrl().SelectRow(2);
+    ASSERT_TRUE(RunUntil([&] { return preview.Subject() == "bravo 2" && window.Idle(); }, std::chrono::seconds(10)));
+    wxSplitterWindow& splitter = window.frame->RightSplitter();
+    splitter.SetSashPosition(splitter.GetClientSize().y - splitter.GetSashSize() - 65);
+    ASSERT_TRUE(RunUntil([&] { return preview.GetClientSize().y == 65 && LaidOut(preview); }, std::chrono::seconds(10)));
+    Settle();
+    EXPECT_EQ(headerShown(), "");
+    Screenshot(preview, "header-mail-in-strip-preview");
+    EXPECT_EQ(ForeignBandPixels(OutputFolder() + "/header-mail-in-strip-preview.png"), 0);
+    Screenshot(*window.frame, "header-mail-in-strip");
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "store/render/MimeEmail.h"
 #include "store/render/MimeModule.h"
@@ -694,6 +695,29 @@ GMimeObject* NewPlainPart(const ST_MIME_CONTENT& content) {
     return NewTextPart("plain", text, "utf-8");
 }
 
+// A charset whose text is no 8-bit text (UTF-16, UTF-32): its NUL bytes and byte order cannot
+// travel in a text part that a mail reader shows.
+bool IsWideCharset(const std::string& charset) {
+    for (const char* wide : {"utf-16", "utf-32", "ucs-2", "ucs-4", "unicode"})
+        if (StartsWithNoCase(charset, wide)) return true;
+    return false;
+}
+
+// The HTML body in its own charset; one in a wide charset is converted to UTF-8 (bytes that do
+// not convert stay as they were, in their charset).
+GMimeObject* NewHtmlPart(const ST_MIME_CONTENT& content) {
+    const std::string& charset = content.strHtmlCharset;
+    if (IsToken(charset) && IsWideCharset(charset)) {
+        gsize written = 0;
+        GError* error = nullptr;
+        GText converted(g_convert(content.strHtmlBody.data(), gssize(content.strHtmlBody.size()), "UTF-8",
+                                  g_mime_charset_iconv_name(charset.c_str()), nullptr, &written, &error));
+        g_clear_error(&error);
+        if (converted) return NewTextPart("html", std::string(converted.get(), written), "utf-8");
+    }
+    return NewTextPart("html", content.strHtmlBody, charset);
+}
+
 // A message/rfc822 part holding the attached message, or null when its bytes are no message.
 GMimeObject* NewMessagePart(const ST_MIME_PART& source, ST_MEMORY_BUDGET* budget) {
     GRef<GMimeStream> stream;
@@ -805,7 +829,7 @@ std::vector<GMimeObject*> WithParts(GMimeObject* first, const std::vector<ST_MIM
 // Levels with a single member are left out.
 GMimeObject* BuildBody(const ST_MIME_CONTENT& content, ST_BUILD_OPTIONS& options) {
     GMimeObject* plain = content.bHasPlain ? NewPlainPart(content) : nullptr;
-    GMimeObject* html = content.bHasHtml ? NewTextPart("html", content.strHtmlBody, content.strHtmlCharset) : nullptr;
+    GMimeObject* html = content.bHasHtml ? NewHtmlPart(content) : nullptr;
     if (plain == nullptr && html == nullptr) plain = NewTextPart("plain", std::string(), std::string());
     if (!content.related.empty()) {
         GMimeObject*& root = html != nullptr ? html : plain;
@@ -832,6 +856,210 @@ void AppendFieldText(std::string& fields, const std::string& name, const char* r
         if (*c == '\n' && (c == raw || c[-1] != '\r')) fields += '\r';
         fields += *c;
     }
+}
+
+// Fields whose value is a list of message ids (obsolete forms allow words among them).
+bool IsMessageIdListField(const std::string& name) {
+    return EqualsNoCase(name, "References") || EqualsNoCase(name, "In-Reply-To");
+}
+
+// Fields whose value may not be empty: addresses, message ids, the return path.
+bool IsStructuredField(const std::string& name) {
+    return IsAddressField(name) || IsMessageIdListField(name) || EqualsNoCase(name, "Message-ID") ||
+           EqualsNoCase(name, "Return-Path");
+}
+
+// The message ids of a list that holds nothing else: "<...>" items between blanks, commas and
+// comments. False (ids left as they were) for a value that holds anything else or no id.
+bool MessageIdList(const std::string& value, std::vector<std::string>& ids) {
+    ids.clear();
+    for (size_t i = 0; i < value.size();) {
+        const char c = value[i];
+        if (c == ' ' || c == '\t' || c == ',') {
+            ++i;
+        } else if (c == '(') {
+            int depth = 0;
+            for (; i < value.size(); ++i) {
+                if (value[i] == '\\') ++i;
+                else if (value[i] == '(') ++depth;
+                else if (value[i] == ')' && --depth == 0) break;
+            }
+            if (i >= value.size()) return false;
+            ++i;
+        } else if (c == '<') {
+            const size_t close = value.find('>', i);
+            if (close == std::string::npos || close == i + 1 || value.find('<', i + 1) < close) return false;
+            ids.push_back(value.substr(i, close + 1 - i));
+            i = close + 1;
+        } else {
+            return false;
+        }
+    }
+    return !ids.empty();
+}
+
+// Where a field's lines are folded: its first line counts the field's name and colon.
+constexpr size_t kFoldAt = 78;
+
+// A list of message ids, blank-separated and folded between ids as GMime folds them (LF line ends).
+std::string MessageIdListValue(const std::string& name, const std::vector<std::string>& ids) {
+    std::string raw;
+    size_t column = name.size() + 1;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const bool fold = i > 0 && column + ids[i].size() + 1 >= kFoldAt;
+        raw += fold ? "\n\t" : " ";
+        column = fold ? 1 : column + 1;
+        raw += ids[i];
+        column += ids[i].size();
+    }
+    return raw + "\n";
+}
+
+// A value as it stands, with no encoded words: its lines folded only at the blanks it holds.
+std::string AsHeldValue(const std::string& name, const std::string& value) {
+    std::string raw;
+    size_t column = name.size() + 1;
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t blank = value.find(' ', start);
+        const size_t end = blank == std::string::npos ? value.size() : blank;
+        const size_t length = end - start;
+        const bool fold = !first && length > 0 && column + length + 1 > kFoldAt;
+        raw += fold ? "\n " : " ";
+        column = fold ? 1 : column + 1;
+        raw.append(value, start, length);
+        column += length;
+        if (blank == std::string::npos) break;
+        start = blank + 1;
+    }
+    return raw + "\n";
+}
+
+std::string PhraseFieldValue(const std::string& name, const std::string& value);
+
+// The value of a field of message ids: every id the value holds, in order; a value that is no
+// list of ids as it stands (its non-ASCII words as encoded words, which its phrases may be).
+std::string MessageIdFieldValue(const std::string& name, const std::string& value) {
+    std::vector<std::string> ids;
+    if (MessageIdList(value, ids)) return MessageIdListValue(name, ids);
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? AsHeldValue(name, value) : PhraseFieldValue(name, value);
+}
+
+bool IsAtext(char c) {
+    return g_ascii_isalnum(c) || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+}
+
+// Whether text is a dot-atom: atext runs joined by single dots.
+bool IsDotAtom(const std::string& text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || IsAtext(c); });
+}
+
+std::string QuotedString(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// An address as a mailbox writes it: a local part that is no dot-atom (blanks, specials) quoted.
+std::string AddrSpecText(const std::string& address) {
+    const size_t at = address.rfind('@');
+    const std::string local = at == std::string::npos ? address : address.substr(0, at);
+    const bool quoted = local.size() >= 2 && local.front() == '"' && local.back() == '"';
+    if (quoted || IsDotAtom(local)) return address;
+    return QuotedString(local) + (at == std::string::npos ? std::string() : address.substr(at));
+}
+
+// A display name as a mailbox writes it: as it stands when it is words of atext, else quoted,
+// or as encoded words when it is not ASCII.
+std::string DisplayNameText(const std::string& name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) return TakeText(g_mime_utils_header_encode_phrase(nullptr, name.c_str(), "utf-8"));
+    const bool atoms = std::all_of(name.begin(), name.end(), [](char c) { return c == ' ' || IsAtext(c); });
+    return atoms ? name : QuotedString(name);
+}
+
+// Splits a list at the commas outside quotes, angle brackets and comments.
+std::vector<std::string> SplitListEntries(const std::string& value) {
+    std::vector<std::string> entries;
+    std::string entry;
+    bool quoted = false;
+    int angle = 0, comment = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size() && (quoted || comment > 0)) {
+            entry += c;
+            entry += value[++i];
+            continue;
+        }
+        if (c == '"' && comment == 0) quoted = !quoted;
+        else if (!quoted && c == '(') ++comment;
+        else if (!quoted && c == ')' && comment > 0) --comment;
+        else if (!quoted && comment == 0 && c == '<') ++angle;
+        else if (!quoted && comment == 0 && c == '>' && angle > 0) --angle;
+        if (c == ',' && !quoted && angle == 0 && comment == 0) {
+            entries.push_back(Trim(entry));
+            entry.clear();
+            continue;
+        }
+        entry += c;
+    }
+    entries.push_back(Trim(entry));
+    return entries;
+}
+
+std::string Unquoted(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return text;
+    std::string plain;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '\\' && i + 2 < text.size()) ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+// An address list that GMime's parser refuses (a display name with "@" or "/" left unquoted, an
+// address with blanks in its local part), written from its "name <address>" entries with the
+// name quoted and the local part quoted where they need it. Entries without an address are
+// words of the next entry's name (a "Last, First" name cut at its comma). Empty when an entry
+// of the list gives no address.
+std::string LenientAddressValue(const std::string& name, const std::string& value) {
+    std::vector<std::string> mailboxes;
+    std::string words;   // entries without an address, waiting for the next one's name
+    for (const std::string& entry : SplitListEntries(value)) {
+        if (entry.empty()) continue;
+        const size_t open = entry.rfind('<');
+        std::string display, address;
+        if (!entry.empty() && entry.back() == '>' && open != std::string::npos) {
+            display = Trim(Unquoted(Trim(entry.substr(0, open))));
+            address = Trim(entry.substr(open + 1, entry.size() - open - 2));
+        } else if (entry.find('@') != std::string::npos && entry.find_first_of(" \t\"") == std::string::npos) {
+            address = entry;
+        }
+        if (address.empty() || address.find_first_of("<>") != std::string::npos) {
+            words += (words.empty() ? "" : ", ") + entry;
+            continue;
+        }
+        if (!words.empty()) display = words + (display.empty() ? "" : ", " + display);
+        words.clear();
+        const std::string addrSpec = "<" + AddrSpecText(address) + ">";
+        mailboxes.push_back(display.empty() ? addrSpec : DisplayNameText(display) + " " + addrSpec);
+    }
+    if (!words.empty() || mailboxes.empty()) return {};
+    std::string raw;
+    size_t column = name.size() + 1;
+    for (size_t i = 0; i < mailboxes.size(); ++i) {
+        const bool fold = i > 0 && column + mailboxes[i].size() + 2 > kFoldAt;
+        raw += i == 0 ? " " : fold ? ",\n\t" : ", ";
+        column = fold ? 1 : column + (i == 0 ? 1 : 2);
+        raw += mailboxes[i];
+        column += mailboxes[i].size();
+    }
+    return raw + "\n";
 }
 
 std::string PhraseFieldValue(const std::string& name, const std::string& value) {
@@ -865,8 +1093,46 @@ void SkipPlainIdn(InternetAddressList* list) {
     }
 }
 
+// Whether GMime would write the list so that a reader takes some of its entries for one: an
+// address without "@" and without a name is written as a bare word, which a reader joins to the
+// name of a later entry written with a name ("Watson, Kimberly, Ann <a@x>" reads as one entry).
+bool WrittenListMerges(InternetAddressList* list) {
+    bool bareWord = false;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (!INTERNET_ADDRESS_IS_MAILBOX(address)) return false;   // groups: left to GMime
+        const char* name = internet_address_get_name(address);
+        const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+        const bool named = name != nullptr && *name != '\0';
+        if (named && bareWord) return true;
+        if (!named && addr != nullptr && std::strchr(addr, '@') == nullptr) bareWord = true;
+    }
+    return false;
+}
+
+std::string DisplayNameText(const std::string& name);
+
+// Such a list written with every address in angle brackets, so that each entry stays its own.
+std::string BracketedListValue(const std::string& name, InternetAddressList* list) {
+    std::string raw;
+    size_t column = name.size() + 1;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        const std::string display = Text(internet_address_get_name(address));
+        const std::string addr = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        const std::string mailbox = (display.empty() ? std::string() : DisplayNameText(display) + " ") + "<" + addr + ">";
+        const bool fold = i > 0 && column + mailbox.size() + 2 > 78;
+        raw += i == 0 ? " " : fold ? ",\n\t" : ", ";
+        column = fold ? 1 : column + (i == 0 ? 1 : 2);
+        raw += mailbox;
+        column += mailbox.size();
+    }
+    return raw + "\n";
+}
+
 // An address field's value, as GMime's own address formatting writes it.
 std::string AddressFieldValue(const std::string& name, InternetAddressList* list) {
+    if (WrittenListMerges(list)) return BracketedListValue(name, list);
     SkipPlainIdn(list);
     // The name and colon stay in front while the list is written, for the folding to count them.
     GString* text = g_string_new(name.c_str());
@@ -919,6 +1185,18 @@ std::string FormattedValue(const std::string& name, const std::string& value) {
     return formatter.Format(name, value);
 }
 
+// A field's value as it is written (LF line ends): message ids and the return path as the
+// value holds them, address lists as GMime formats them (or, where its parser refuses them,
+// with every address they hold), anything else by GMime's formatter for that field.
+std::string FieldValue(const std::string& name, const std::string& value) {
+    if (IsMessageIdListField(name)) return MessageIdFieldValue(name, value);
+    if (EqualsNoCase(name, "Return-Path")) return AsHeldValue(name, value);
+    if (!IsAddressField(name)) return FormattedValue(name, value);
+    if (GRef<InternetAddressList> list = ParseAddresses(value)) return AddressFieldValue(name, list.get());
+    const std::string lenient = LenientAddressValue(name, value);
+    return lenient.empty() ? PhraseFieldValue(name, value) : lenient;
+}
+
 // A message made ready to be written: the text of its header fields (CR LF line ends) and a
 // GMime message holding the body, written after them, which adds the MIME-Version field and
 // ends the body as a message's body is ended. GMime's message is not given the other fields:
@@ -940,20 +1218,19 @@ ST_BUILT_MESSAGE BuildMessage(const ST_MIME_CONTENT& content) {
         std::any_of(content.headers.begin(), content.headers.end(), [](const auto& field) { return IsMimeField(field.first); });
     if (mimeFields) {
         // Such fields are left to GMime's message.
-        for (const auto& [name, value] : content.headers)
+        GMimeHeaderList* list = g_mime_object_get_header_list(object);
+        for (const auto& [name, value] : content.headers) {
+            if (IsStructuredField(name) && Trim(value).empty()) continue;
             g_mime_object_append_header(object, name.c_str(), value.c_str(), "utf-8");
+            if (IsMessageIdListField(name) || EqualsNoCase(name, "Return-Path"))
+                g_mime_header_set_raw_value(LastHeader(list), FieldValue(name, value).c_str());
+        }
     } else {
         // Each value is formatted once, by GMime's formatter for its field.
         built.fields.reserve(1024);
-        for (const auto& [name, value] : content.headers) {
-            if (!IsAddressField(name)) {
-                AppendFieldText(built.fields, name, FormattedValue(name, value).c_str());
-            } else if (GRef<InternetAddressList> list = ParseAddresses(value)) {
-                AppendFieldText(built.fields, name, AddressFieldValue(name, list.get()).c_str());
-            } else {
-                AppendFieldText(built.fields, name, PhraseFieldValue(name, value).c_str());
-            }
-        }
+        for (const auto& [name, value] : content.headers)
+            if (!IsStructuredField(name) || !Trim(value).empty())
+                AppendFieldText(built.fields, name, FieldValue(name, value).c_str());
     }
     ST_BUILD_OPTIONS options;
     GMimeObject* body = BuildBody(content, options);

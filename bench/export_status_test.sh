@@ -1,0 +1,24 @@
+#!/bin/bash
+# ovbench's export exits with status 0 when every item was exported, and with status 1 when any
+# failed, naming each folder that lost items with the count and the system's reason. The
+# second export runs under a file size limit that its MBOX file outgrows: writes past it fail
+# as they would on a full disk (the signal the limit sends is ignored, as a full disk sends none).
+#   export_status_test.sh <ovbench path>
+set -u
+bench=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "export_status_test: $*"; cat "$dir"/*.log 2>/dev/null; exit 1; }
+
+"$bench" --write-large-store "$dir/store.pst" --messages 40 > "$dir/write.log" 2>&1 || fail "cannot write the store"
+"$bench" "$dir/store.pst" --export-mbox "$dir/whole" > "$dir/whole.log" 2>&1 || fail "a whole export exited with $?"
+grep -q '^export failed: 0$' "$dir/whole.log" || fail "a whole export reported failures"
+rm "$dir"/*.log
+
+(trap '' XFSZ; ulimit -f 64; exec "$bench" "$dir/store.pst" --export-mbox "$dir/limited") > "$dir/limited.log" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "an export that lost items exited with $status, not 1"
+grep -Eq '^export failed: [1-9][0-9]*$' "$dir/limited.log" || fail "no failed items counted"
+grep -Eq '^export folder failed: .+: [0-9]+ items?: cannot write its MBOX entry: File too large$' "$dir/limited.log" ||
+    fail "no folder named with its failed items and the system's reason"
+echo "export_status_test: passed"
