@@ -64,6 +64,20 @@ void SetAccessibleText(void* nativeWidget, const std::string& name, const std::s
     setDescription(object, description.c_str());
 }
 
+void SetColumnHeaderName(void* nativeColumn, const std::string& name) {
+    using ButtonFn = void* (*)(void*);
+    using AccessibleFn = void* (*)(void*);
+    using SetTextFn = void (*)(void*, const char*);
+    static const auto button = reinterpret_cast<ButtonFn>(::dlsym(RTLD_DEFAULT, "gtk_tree_view_column_get_button"));
+    static const auto accessible = reinterpret_cast<AccessibleFn>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_accessible"));
+    static const auto setName = reinterpret_cast<SetTextFn>(::dlsym(RTLD_DEFAULT, "atk_object_set_name"));
+    if (nativeColumn == nullptr || button == nullptr || accessible == nullptr || setName == nullptr) return;
+    // The header is a button of the column's own; the table reads its header's name there.
+    void* header = button(nativeColumn);
+    void* object = header != nullptr ? accessible(header) : nullptr;
+    if (object != nullptr) setName(object, name.c_str());
+}
+
 bool SetCellWords(void* nativeColumn, std::function<std::string(size_t row)> words) {
     const ST_LIST_FUNCTIONS& gtk = ListFunctions();
     if (nativeColumn == nullptr || !gtk.Found()) return false;

@@ -13,6 +13,10 @@ namespace platform {
 // nothing when the library's functions cannot be found.
 void SetAccessibleText(void* nativeWidget, const std::string& name, const std::string& description);
 
+// Sets the accessible name of a column's header in a native tree or list view (the view's
+// column object), so that a header that shows only a picture, or none, is still read by name.
+// Nothing on screen changes.
+void SetColumnHeaderName(void* nativeColumn, const std::string& name);
 // Gives every cell of a native list's column (its native column's handle) the text that words
 // returns for the cell's row, as a part of the cell that is never drawn: screen readers read
 // it, the column shows what it showed. Returns false when the toolkit's functions cannot be

@@ -42,6 +42,9 @@ public:
 
     // Enables or disables the widget; the model only remembers it.
     virtual void EnableTree(bool enable) { m_bEnabled = enable; }
+    // Gives the tree the keyboard focus (the view does; the model alone has none to give).
+    virtual void FocusTree() { ++m_nFocusRequests; }
+    unsigned FocusRequests() const { return m_nFocusRequests; }
     bool IsEnabled() const { return m_bEnabled; }
 
 protected:
@@ -73,6 +76,7 @@ private:
     std::vector<ov::HTREEITEM> m_topItems;
     ov::HTREEITEM m_nNext = 0;
     bool m_bEnabled = true;
+    unsigned m_nFocusRequests = 0;
 };
 
 } // namespace app

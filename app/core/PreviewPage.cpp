@@ -103,7 +103,7 @@ void CPreviewPage::Load(const std::string& path) {
     std::string charset, body;
     if (EndsWithNoCase(path, ".html") || EndsWithNoCase(path, ".htm")) {
         body = ReadWholeFile(path);
-    } else {
+    } else if (!path.empty()) {
         ov::CMimeEmail email;
         if (email.LoadEml(path)) {
             const ov::ST_MIME_CONTENT& content = email.Content();

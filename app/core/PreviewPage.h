@@ -26,7 +26,8 @@ class CPreviewPage {
 public:
     // Reads the file at path: a MIME file (an item's page, "SelFolder.mht") through the
     // e-mail object, a plain HTML file (the other status pages) as it is. A file that cannot
-    // be read gives an empty page. Each load gets a new URL, so nothing stale is shown.
+    // be read, or an empty path, gives an empty page. Each load gets a new URL, so nothing
+    // stale is shown.
     void Load(const std::string& path);
     // The URL of the root HTML of the last load.
     const std::string& RootUrl() const { return m_strRootUrl; }

@@ -153,6 +153,8 @@ void CShellDriver::OnScanFinished() {
     EnablePanes(true);
     m_preview.ShowBodyText(texts::kClickItem);
     m_preview.ShowPage(m_host.PagesFolder() + texts::kCompletedPage);
+    // The folders are where work goes on.
+    m_tree.FocusTree();
 }
 
 // ---- folder listing ----------------------------------------------------------------------------

@@ -16,6 +16,8 @@ CBannerPanel::CBannerPanel(wxWindow* parent, std::function<void()> onLogo)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, kHeight)), m_onLogo(std::move(onLogo)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetMinSize(wxSize(-1, kHeight));
+    // Nothing in the band takes keys: Tab passes it by.
+    m_container.DisableSelfFocus();
     m_logo = LoadResBitmap("logo.png");
     m_background = LoadResBitmap("banner.png");
     Bind(wxEVT_PAINT, &CBannerPanel::OnPaint, this);

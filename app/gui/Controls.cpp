@@ -12,6 +12,7 @@
 
 #include "app/core/ViewRules.h"
 #include "app/gui/Images.h"
+#include "platform/Accessible.h"
 
 namespace app {
 
@@ -33,6 +34,8 @@ CCaptionBar::CCaptionBar(wxWindow* parent, const wxColour& fill, const wxColour&
     : wxWindow(parent, wxID_ANY), m_clrFill(fill), m_clrText(text) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     FixPaintAttributes(*this);
+    // A painted label: neither Tab nor a click stops at it.
+    SetCanFocus(false);
     Bind(wxEVT_PAINT, &CCaptionBar::OnPaint, this);
 }
 
@@ -112,6 +115,8 @@ void CTitleTip::ShowTip(const wxRect& rect, const std::string& text, int xOffset
     const ST_TIP_TEXT tip = MakeTipText(text);
     m_text = wxString::FromUTF8(tip.text);
     m_text.Replace("\r\n", "\n");
+    // A screen reader reads the tip by its text, without the blanks that pad it.
+    platform::SetAccessibleText(GetHandle(), wxString(m_text).Trim(true).Trim(false).utf8_string(), std::string());
     m_font = font != nullptr ? *font : wxNullFont;
     m_clrText = textColour;
     m_clrBack = backColour;

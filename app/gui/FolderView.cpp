@@ -6,6 +6,7 @@
 
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
+#include "platform/Accessible.h"
 #include "platform/InputEvent.h"
 
 namespace app {
@@ -13,6 +14,8 @@ namespace app {
 namespace {
 constexpr int kCaptionHeight = 21;
 constexpr int kCheckColumnWidth = 28;
+constexpr const char* kCheckColumnName = "Check";
+constexpr const char* kTreeName = "Folder List";
 } // namespace
 
 // The folder tree model as the native tree view reads it: an item is the folder's handle.
@@ -77,7 +80,11 @@ CFolderView::CFolderView(wxWindow* parent, std::function<void(ov::HTREEITEM)> po
     m_pModel = new CModel(*this);
     m_pTree->AssociateModel(m_pModel);
     m_pModel->DecRef();
-    m_pTree->AppendToggleColumn(wxString(), COLUMN_CHECK, wxDATAVIEW_CELL_ACTIVATABLE, kCheckColumnWidth);
+    wxDataViewColumn* check =
+        m_pTree->AppendToggleColumn(wxString(), COLUMN_CHECK, wxDATAVIEW_CELL_ACTIVATABLE, kCheckColumnWidth);
+    // The tree shows no header; a screen reader still names the tree and the check boxes' column.
+    platform::SetColumnHeaderName(check->GetGtkHandle(), kCheckColumnName);
+    platform::SetAccessibleText(m_pTree->GtkGetTreeView(), kTreeName, std::string());
     wxDataViewColumn* folder =
         m_pTree->AppendIconTextColumn("Folder List", COLUMN_FOLDER, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE,
                                        wxALIGN_NOT, 0);
@@ -105,6 +112,14 @@ void CFolderView::OnSize(wxSizeEvent& event) {
 void CFolderView::EnableTree(bool enable) {
     CFolderTreeModel::EnableTree(enable);
     m_pTree->Enable(enable);
+}
+
+void CFolderView::FocusTree() {
+    CFolderTreeModel::FocusTree();
+    // The tree may put its caret on a folder as it takes the focus: that chooses nothing.
+    m_bSelecting = true;
+    m_pTree->SetFocus();
+    m_bSelecting = false;
 }
 
 void CFolderView::SelectCaret(ov::HTREEITEM item) {

@@ -27,6 +27,7 @@ public:
 
     wxDataViewCtrl* TreeCtrl() const { return m_pTree; }
     void EnableTree(bool enable) override;
+    void FocusTree() override;
     // The tree control's item of a handle, and back (an invalid item stands for none).
     static wxDataViewItem ItemOf(ov::HTREEITEM item);
     static ov::HTREEITEM HandleOf(const wxDataViewItem& item);

@@ -33,6 +33,12 @@ constexpr ST_COLUMN kColumns[ov::GRID_COLUMN_COUNT] = {
 constexpr std::chrono::milliseconds kSyncInterval{50};
 // Rows that fall below a full view reach it this often during a listing.
 constexpr std::chrono::milliseconds kBelowViewSyncInterval{500};
+// What a screen reader calls the picture columns, whose headers show a picture only: the
+// importance, whether the item was read (the item's kind picture tells it), and attachments.
+constexpr const char* kPictureColumnNames[] = {"Importance", "Read", "Attachment"};
+static_assert(std::size(kPictureColumnNames) == ov::GRID_COL_ATTACHMENT + 1);
+// What a screen reader calls the list.
+constexpr const char* kListName = "Item List";
 // The picture columns are as wide as the toolkit needs for a 16-pixel picture.
 constexpr int kPictureColumnWidth = 26;
 
@@ -107,6 +113,7 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
                                           hidden ? wxDATAVIEW_COL_HIDDEN : wxDATAVIEW_COL_RESIZABLE);
         }
         AppendColumn(column);
+        if (IsPictureColumn(i)) platform::SetColumnHeaderName(column->GetGtkHandle(), kPictureColumnNames[i]);
 #ifdef __WXGTK__
         // A picture cell is read by the words of its state.
         if (IsPictureColumn(i))
@@ -115,6 +122,7 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
             });
 #endif
     }
+    platform::SetAccessibleText(GtkGetTreeView(), kListName, std::string());
     Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CItemGridCtrl::OnSelectionChanged, this);
 }
 

@@ -16,6 +16,7 @@
 #include "app/core/Texts.h"
 #include "app/gui/AboutDialog.h"
 #include "app/gui/BannerPanel.h"
+#include "app/gui/CardGridCtrl.h"
 #include "app/gui/CustomizeSheet.h"
 #include "app/gui/FolderView.h"
 #include "app/gui/Images.h"
@@ -91,6 +92,12 @@ CMainFrame::CMainFrame(const ST_SHELL_SERVICES& services)
         SetIcon(frameIcon);
     }
     m_pLogoDlg = new CDlgLogoTop(this);
+    // The toolkit lays a window of no size out at one pixel, and the band takes that size on
+    // when the window is laid out again after its last resize (a change of focus does it).
+    m_pLogoDlg->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (m_pLogoDlg->GetSize() == wxSize(1, 1)) CallAfter([this] { KeepLogoBandAtNoSize(); });
+    });
     BuildClient();
     m_pProgress = new CProgressDialog(this, Prompt(), [this] { m_pDriver->OnStopRequest(); });
     m_pProgress->Hide();
@@ -197,6 +204,7 @@ void CMainFrame::BuildClient() {
         m_pLeftSplitter, [this](ov::HTREEITEM item) { m_pFolderView->SelectCaret(item); },
         [this](ov::HTREEITEM item) { PostFolderSelected(item); });
     m_pNavigation->SetFolderTree(m_pFolderView);
+    m_pFolderView->TreeCtrl()->Bind(wxEVT_KEY_DOWN, &CMainFrame::OnTreeKey, this);
     m_pListView = new CListView(
         m_pRightSplitter,
         [this](const ST_ROW_CHOICE& choice) {
@@ -224,6 +232,21 @@ void CMainFrame::BuildClient() {
     SetSizer(sizer);
 }
 
+void CMainFrame::OnTreeKey(wxKeyEvent& event) {
+    // Enter on a folder lists it, unless it is listed already, and work goes on in its items.
+    const int key = event.GetKeyCode();
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || !m_pFolderView->TreeCtrl()->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    const ov::HTREEITEM item = m_pFolderView->CaretItem();
+    if (item == 0 || m_bClosing) return;
+    if (item != m_pDriver->CurrentFolder()) m_pDriver->OnFolderSelected(item);
+    if (m_bClosing) return;
+    if (m_pListView->ShowsCards()) m_pListView->CardCtrl().SetFocus();
+    else m_pListView->FocusGrid();
+}
+
 void CMainFrame::OnSashChanging(wxSplitterEvent& event) {
     // The navigation pane stays at zero height, and the list keeps its height while it
     // shows contact cards.
@@ -233,9 +256,16 @@ void CMainFrame::OnSashChanging(wxSplitterEvent& event) {
 void CMainFrame::OnSize(wxSizeEvent& event) {
     event.Skip();
     Layout();
-    m_pLogoDlg->SetSize(0, 0, 0, 0);
+    // Once more after the layout that is under way: a size given during it may be overtaken
+    // by the one the band had.
+    KeepLogoBandAtNoSize();
+    CallAfter([this] { KeepLogoBandAtNoSize(); });
     m_pLeftSplitter->SetSashPosition(m_pLeftSplitter->GetClientSize().y);
     if (m_bListExpanded) ApplyListLayout();
+}
+
+void CMainFrame::KeepLogoBandAtNoSize() {
+    if (!m_bClosing) m_pLogoDlg->SetSize(0, 0, 0, 0);
 }
 
 void CMainFrame::ApplyListLayout() {
@@ -257,6 +287,7 @@ void CMainFrame::ShowWizard(bool show) {
     m_pWizard->Show(show);
     m_pSplitter->Show(!show);
     Layout();
+    if (show) m_pWizard->FocusPath();
 }
 
 void CMainFrame::PostWizardCheck() {

@@ -125,6 +125,9 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnSashChanging(wxSplitterEvent& event);
+    void OnTreeKey(wxKeyEvent& event);
+    // Lays the logo band out at no size.
+    void KeepLogoBandAtNoSize();
     void OnOpenDocument();
     void ApplyListLayout();
 

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
+#include "platform/Accessible.h"
 #include "app/gui/Controls.h"
 #include "app/gui/Images.h"
 #include "platform/WebEngine.h"
@@ -17,6 +18,8 @@ namespace {
 // Where a window of no size waits.
 constexpr int kParked = -10000;
 constexpr int kParkedSize = 200;
+
+constexpr const char* kBodyName = "Preview";
 
 // RTF measures (twips) as the text view's (tenths of a millimetre).
 int TwipsToTenthMm(int twips) { return int(long(twips) * 254 / 1440); }
@@ -98,12 +101,16 @@ CPreviewBody::CPreviewBody(wxWindow* parent)
         event.Veto();
     });
     m_pWeb->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-        if (m_pPage->IsRootUrl(event.GetURL().utf8_string())) ++m_nPagesLoaded;
+        const std::string url = event.GetURL().utf8_string();
+        if (m_pPage->IsRootUrl(url) && url != m_strEmptyUrl) ++m_nPagesLoaded;
     });
 
     m_pRich = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                              wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2 | wxTE_WORDWRAP | wxTE_NOHIDESEL);
     m_pRich->Hide();
+    // A screen reader names both views of the body alike.
+    platform::SetAccessibleText(m_pWeb->GetHandle(), kBodyName, std::string());
+    platform::SetAccessibleText(m_pRich->GetConnectWidget(), kBodyName, std::string());
     // The text view's own menu and double-click selection stay out of reach.
     for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK})
         m_pRich->Bind(type, [](wxMouseEvent&) {});
@@ -157,8 +164,19 @@ void CPreviewBody::OnCharHook(wxKeyEvent& event) {
 
 void CPreviewBody::ShowWeb(bool web) {
     if (web == m_pWeb->IsShown() && web != m_pRich->IsShown()) return;
+    const bool hidesPage = !web && m_pWeb->IsShown();
     m_pWeb->Show(web);
     m_pRich->Show(!web);
+    if (hidesPage) UnloadPage();
+}
+
+void CPreviewBody::UnloadPage() {
+    // The web view's own process tells a screen reader what its page shows, hidden or not:
+    // a page that the text view covers gives way to an empty one, which is not counted.
+    m_pPage->Load(std::string());
+    m_strEmptyUrl = m_pPage->RootUrl();
+    m_bLoadAsked = true;
+    m_pWeb->LoadURL(wxString::FromUTF8(m_strEmptyUrl));
 }
 
 void CPreviewBody::Navigate(const std::string& path) {
@@ -210,7 +228,10 @@ void CPreviewBody::Shown() {
 }
 
 void CPreviewBody::ShowTextRefresh(const std::string& text) {
-    m_pWeb->Hide();
+    if (m_pWeb->IsShown()) {
+        m_pWeb->Hide();
+        UnloadPage();
+    }
     m_pRich->Hide();
     m_pRich->Show();
     ShowText(text);

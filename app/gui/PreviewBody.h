@@ -65,6 +65,8 @@ public:
 
 private:
     void ShowWeb(bool web);
+    // Replaces the web view's page by an empty one (the web view hidden).
+    void UnloadPage();
     void FillRich(const ov::ST_RTF_DOCUMENT& doc);
     void Shown();
     void OnNavigating(wxWebViewEvent& event);
@@ -81,6 +83,7 @@ private:
     unsigned m_nPagesLoaded = 0;
     unsigned m_nTextsShown = 0;
     unsigned m_nRefused = 0;
+    std::string m_strEmptyUrl;   // the empty page that stands in for a hidden one
     bool m_bLoadAsked = false;   // the current page is to be loaded, and has not been yet
 };
 

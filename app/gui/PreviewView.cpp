@@ -43,6 +43,15 @@ void Place(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1, int mini
     else window->SetSize(kParked, kParked, kParkedSize, kParkedSize);
 }
 
+// A list or text parked for want of room is hidden too, so that Tab passes it by and a screen
+// reader does not find it; it is shown again only once it has room, not for every item.
+void PlaceOrHide(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1, int minimumHeight = 0) {
+    if (minimumHeight == 0) minimumHeight = minimum;
+    const bool room = rect.width >= minimum && rect.height >= minimumHeight;
+    Place(window, rect, minimum, minimumHeight);
+    if (window->IsShown() != room) window->Show(room);
+}
+
 std::string LowerExtension(const std::string& name) {
     const size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -168,9 +177,9 @@ void CPreviewView::Relayout() {
     PlaceHeader(layout);
     Place(m_pBody, layout.body, kScrolledMinimum);
     // The list's one line of names is lower than a scrolled part's minimum; only its width is held to it.
-    Place(m_pAttachments, layout.attachments, kScrolledMinimum, 1);
+    PlaceOrHide(m_pAttachments, layout.attachments, kScrolledMinimum, 1);
     if (layout.attachments.height > 0) platform::SetFlowListLineHeight(m_pAttachmentFlow, layout.attachments.height);
-    Place(m_pChildText, layout.childText, kScrolledMinimum);
+    PlaceOrHide(m_pChildText, layout.childText, kScrolledMinimum);
     Place(m_pCaption, layout.caption);
     Place(m_pBusy, layout.busy);
     Place(m_pNotice, layout.notice);

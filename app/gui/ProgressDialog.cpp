@@ -101,6 +101,8 @@ CDlgLogoTop::CDlgLogoTop(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { wxPaintDC dc(this); });
     SetSize(ConvertDialogToPixels(wxSize(186, 90)));
+    // A picture only: Tab passes it by.
+    m_container.DisableSelfFocus();
     m_pPicture = new wxStaticBitmap(this, wxID_ANY, LoadResBitmap("about.png"), wxPoint(0, 0),
                                     ConvertDialogToPixels(wxSize(107, 31)));
 }

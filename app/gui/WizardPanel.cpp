@@ -11,6 +11,7 @@
 
 #include "app/core/Texts.h"
 #include "app/gui/Images.h"
+#include "platform/Accessible.h"
 
 namespace app {
 
@@ -59,6 +60,11 @@ CWizardPanel::CWizardPanel(wxWindow* parent, std::function<bool(const std::strin
     m_pStandard->SetValue(true);
     m_pStandard->SetToolTip(wxString::FromUTF8(texts::kStandardHint));
     m_pAdvanced->SetToolTip(wxString::FromUTF8(texts::kAdvancedHint));
+    // A screen reader names the path by the step's label, and the modes by their own words
+    // without the colon that follows them on screen.
+    platform::SetAccessibleText(m_pPath->GetHandle(), texts::kWizardFileLabel, std::string());
+    platform::SetAccessibleText(m_pStandard->GetHandle(), "Standard", texts::kStandardHint);
+    platform::SetAccessibleText(m_pAdvanced->GetHandle(), "Advanced", texts::kAdvancedHint);
     m_pNext = new wxButton(this, wxID_ANY, "Next");
     m_pNext->SetBitmap(wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_BUTTON, wxSize(21, 21)));
     m_pNext->SetToolTip(wxString::FromUTF8(texts::kNextTip));
@@ -85,6 +91,13 @@ void CWizardPanel::OnBrowse() {
     m_pPath->ChangeValue(wxString());
     wxFileDialog dialog(nullptr, "Open", wxString(), wxString(), kPstFilter, wxFD_OPEN);
     if (dialog.ShowModal() == wxID_OK) m_pPath->ChangeValue(dialog.GetPath());
+    // Work goes on at the path, whatever the dialog's answer.
+    FocusPath();
+}
+
+void CWizardPanel::FocusPath() {
+    m_pPath->SetFocus();
+    m_pPath->SetInsertionPointEnd();
 }
 
 void CWizardPanel::SetPathText(const std::string& path) { m_pPath->ChangeValue(wxString::FromUTF8(path)); }

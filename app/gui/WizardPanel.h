@@ -25,6 +25,8 @@ public:
     // The Next button, and the main window's request to check the path again.
     void OnNext();
     void OnBrowse();
+    // Gives the path the keyboard focus, its caret at the end.
+    void FocusPath();
 
     void SetPathText(const std::string& path);
     std::string PathText() const;

@@ -99,6 +99,7 @@ TEST(ShellWizard, NextTakesThePathThroughTwoChecksThenScans) {
                                                               "page /opt/viewer/res/completed.html"}));
     EXPECT_EQ(shell.preview.body, texts::kClickItem);
     EXPECT_TRUE(shell.tree.IsEnabled());
+    EXPECT_EQ(shell.tree.FocusRequests(), 1u) << "the tree has the keys once the scan ends";
     EXPECT_FALSE(shell.driver.CanNext());
     EXPECT_TRUE(shell.driver.CanBack());
     // Back shows the wizard over the panes, which keep their contents.

@@ -13,6 +13,7 @@
 
 #include "app/core/Texts.h"
 #include "app/gui/CardGridCtrl.h"
+#include "app/gui/Controls.h"
 #include "app/gui/ItemGridCtrl.h"
 #include "app/gui/ListView.h"
 #include "app/gui/PreviewBody.h"
@@ -24,8 +25,14 @@
 #include "testkit/PstBuilder.h"
 #include "testkit/TestSupport.h"
 
+#include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
+
+#include "app/gui/FolderView.h"
+#include "app/gui/RichText.h"
 
 using namespace guitest;
 
@@ -270,6 +277,184 @@ TEST(Accessibility, TheBusAnswersWhileTheWizardsMessageBoxIsOpen) {
     EXPECT_EQ(answers[4].rfind("ok\t", 0), 0u) << answers[4];
     EXPECT_LT(std::atoi(Value(answers[4]).c_str()), 2000);
     EXPECT_TRUE(RunUntil([&] { return window.Driver().Step() == 0 && window.frame->Wizard().IsShown(); }));
+}
+
+// The focused object as the probe tells it: its role, name and states.
+struct ST_FOCUS {
+    std::string role, name, states;
+    bool Shows() const {
+        const std::string padded = " " + states + " ";
+        return padded.find(" showing ") != std::string::npos && padded.find(" visible ") != std::string::npos;
+    }
+};
+
+ST_FOCUS Focused(CProbe& probe) {
+    const std::string answer = Value(probe.Ask("focus"));
+    ST_FOCUS focus;
+    const size_t first = answer.find('\t'), second = answer.find('\t', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return focus;
+    focus.role = answer.substr(0, first);
+    focus.name = answer.substr(first + 1, second - first - 1);
+    focus.states = answer.substr(second + 1);
+    return focus;
+}
+
+TEST(Accessibility, FocusStaysWhereWorkGoesOnAndTabStopsOnlyAtShownNamedControls) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    // At start: the path, named by its step's label; the modes by their own words.
+    ST_FOCUS focus = Focused(probe);
+    EXPECT_EQ(focus.role, "text");
+    EXPECT_EQ(focus.name, app::texts::kWizardFileLabel);
+    EXPECT_TRUE(focus.Shows()) << focus.states;
+    EXPECT_EQ(probe.Run({"find\tradio button\tStandard", "find\tradio button\tAdvanced"}),
+              std::vector<std::string>(2, "ok"));
+    Screenshot(*window.frame, "focus-at-start");
+
+    // After a scan: the folder tree, with its columns named although it shows no header.
+    window.ScanStore(shelltest::WriteShellStore("gui-focus.pst", 20));
+    focus = Focused(probe);
+    EXPECT_EQ(focus.role, "tree table");
+    EXPECT_EQ(focus.name, "Folder List");
+    EXPECT_EQ(probe.Run({"header\t0", "header\t1"}), (std::vector<std::string>{"ok\tCheck", "ok\tFolder List"}));
+    // The item list's picture columns are named for what they show.
+    EXPECT_EQ(probe.Run({"find\ttable\tItem List", "header\t0", "header\t1", "header\t2", "header\t3"}),
+              (std::vector<std::string>{"ok", "ok\tImportance", "ok\tRead", "ok\tAttachment", "ok\tFrom"}));
+    Screenshot(*window.frame, "focus-after-scan");
+
+    // Tab from the tree stops only at shown, named controls, and comes back to the tree.
+    wxUIActionSimulator keys;
+    std::vector<std::string> stops;
+    for (int i = 0; i < 12; ++i) {
+        wxWindow* before = wxWindow::FindFocus();
+        keys.Char(WXK_TAB);
+        ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() != before; }, std::chrono::seconds(10))) << i;
+        Settle();
+        focus = Focused(probe);
+        // A page's focus is told by the web view's own process, which the probe does not
+        // follow, and the toolkit's view inside the web view is none of our windows: the page
+        // stands for itself here, shown and named on our side.
+        wxWebView* web = window.frame->PreviewView().Body().WebView();
+        if (focus.role.empty() && wxWindow::FindFocus() == nullptr) {
+            EXPECT_TRUE(web->IsShownOnScreen());
+            EXPECT_EQ(probe.Ask("find\tscroll pane\tPreview"), "ok");
+            stops.push_back("page Preview");
+            continue;
+        }
+        EXPECT_TRUE(focus.Shows()) << focus.role << " " << focus.name << ": " << focus.states;
+        EXPECT_FALSE(focus.name.empty()) << focus.role;
+        if (focus.name == "Folder List") break;
+        stops.push_back(focus.role + " " + focus.name);
+    }
+    EXPECT_EQ(focus.name, "Folder List") << testing::PrintToString(stops);
+    EXPECT_NE(std::find(stops.begin(), stops.end(), "table Item List"), stops.end()) << testing::PrintToString(stops);
+    // The list and the page; the page may hand Tab back to the list once before it passes on.
+    EXPECT_LE(stops.size(), 4u) << testing::PrintToString(stops);
+
+    // File > Back: the path again.
+    wxCommandEvent back(wxEVT_MENU, app::CMainFrame::ID_WIZARD_BACK);
+    window.frame->ProcessWindowEvent(back);
+    ASSERT_TRUE(RunUntil([&] { return window.frame->Wizard().IsShown(); }, std::chrono::seconds(10)));
+    Settle();
+    focus = Focused(probe);
+    EXPECT_EQ(focus.role, "text");
+    EXPECT_EQ(focus.name, app::texts::kWizardFileLabel);
+    Screenshot(*window.frame, "focus-after-back");
+}
+
+TEST(Accessibility, ATitleTipIsNamedByItsText) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    ASSERT_TRUE(RunUntil([] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    auto* tip = new app::CTitleTip(window.frame->Wizard().PathEdit());
+    tip->ShowTip(wxRect(0, 0, 20, 10), "Jane Doe;12 Long Road", 0);
+    ASSERT_TRUE(tip->IsShown());
+    EXPECT_EQ(probe.Run({"find\twindow\tJane Doe*", "name"}), (std::vector<std::string>{"ok", "ok\tJane Doe\\n12 Long Road"}));
+    Screenshot(*tip, "title-tip-named");
+    tip->HideTip();
+    tip->Destroy();
+}
+
+TEST(Accessibility, APageThatTheTextViewCoversIsNoLongerReadAsShown) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-hidden-page.pst", 20));
+    app::CPreviewBody& body = window.frame->PreviewView().Body();
+    ASSERT_TRUE(RunUntil([&] { return body.PagesLoaded() > 0 && body.ShowsPage(); }, std::chrono::seconds(20)));
+    const std::vector<std::string> page = probe.Run({"find\tdocument web\tCompleted", "states"});
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0], "ok");
+    EXPECT_NE(Value(page[1]).find("showing"), std::string::npos) << page[1];
+    const unsigned pages = body.PagesLoaded();
+
+    // A folder's listing puts the text view over the page: the web view tells it is hidden,
+    // and the page is gone from what a screen reader reads; an empty page is not counted.
+    window.ClickFolder(window.Folder("Top of Personal Folders/Alpha"));
+    ASSERT_TRUE(RunUntil([&] { return window.frame->ListView().GridCtrl().GetItemCount() == 20 && window.Idle(); }));
+    ASSERT_FALSE(body.ShowsPage());
+    const std::vector<std::string> hidden =
+        probe.Run({"find\tscroll pane\tPreview", "states", "find\tdocument web\tCompleted\t3", "find\ttext\tPreview", "states"});
+    ASSERT_EQ(hidden.size(), 5u);
+    EXPECT_EQ(Value(hidden[1]).find("showing"), std::string::npos) << hidden[1];
+    EXPECT_EQ(Value(hidden[1]).find("visible"), std::string::npos) << hidden[1];
+    EXPECT_EQ(hidden[2].rfind("error", 0), 0u) << "the covered page is still read";
+    EXPECT_NE(Value(hidden[4]).find("showing"), std::string::npos) << hidden[4];
+    EXPECT_EQ(body.PagesLoaded(), pages);
+    Screenshot(*window.frame, "hidden-page-covered-by-text");
+}
+
+TEST(Accessibility, EnterOnAFolderListsItAndTheKeysGoOnInItsItems) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-enter.pst", 20));
+    app::CListView& list = window.frame->ListView();
+    wxUIActionSimulator keys;
+    // The arrows list a folder and keep the keys in the tree for the next one (the scan left
+    // the caret on the store's own item).
+    for (const char* folder : {"Top of Personal Folders", "Alpha"}) {
+        keys.Char(WXK_DOWN);
+        ASSERT_TRUE(RunUntil([&] { return list.FolderHistory().back() == folder && window.Idle(); }, std::chrono::seconds(30)))
+            << folder << ": " << list.FolderHistory().back();
+    }
+    Settle();
+    EXPECT_EQ(Focused(probe).name, "Folder List");
+    // Enter gives the listed folder's items the keys, without listing it again.
+    const size_t listed = list.FolderHistory().size();
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == &list.GridCtrl(); }, std::chrono::seconds(10)));
+    Settle();
+    const ST_FOCUS focus = Focused(probe);
+    EXPECT_EQ(focus.role + " " + focus.name, "table Item List");
+    EXPECT_EQ(list.FolderHistory().size(), listed) << "listed once";
+    Screenshot(*window.frame, "focus-enter-on-a-folder");
+}
+
+TEST(Accessibility, ThePathHasTheKeysAgainOnceTheFileDialogCloses) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.frame->Wizard().NextButton()->SetFocus();
+    Settle();
+    // The probe takes in the window before the dialog comes and goes: the objects of a closed
+    // dialog may linger a while without states, and a reader that first looks then reads them.
+    ASSERT_EQ(probe.Ask("ping").rfind("ok", 0), 0u);
+    // The dialog is answered with Cancel as soon as it is there.
+    wxTimer cancel;
+    cancel.Bind(wxEVT_TIMER, [](wxTimerEvent&) { CloseNativeDialogs(); });
+    cancel.Start(200);
+    window.frame->Wizard().OnBrowse();
+    cancel.Stop();
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), window.frame->Wizard().PathEdit());
+    const std::vector<std::string> path =
+        probe.Run({"find\ttext\t" + std::string(app::texts::kWizardFileLabel), "states"});
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_NE((" " + Value(path[1]) + " ").find(" focused "), std::string::npos) << path[1];
+    Screenshot(*window.frame, "focus-after-file-dialog");
 }
 
 TEST(Accessibility, TheHeaderTheAttachmentNamesAndThePictureCellsAreReadAsText) {

@@ -23,6 +23,9 @@
 //   states                        the current object's states, blank-separated
 //   count                         the number of the current object's children
 //   extents                       the current object's place on the screen, "x y width height"
+//   focus                         the object that has the keyboard focus becomes the current
+//                                 one; the value is its role, name and states, tab-separated
+//   header <column>               the name of the current table's header of that column
 //   ping                          a round trip to the program; the value is its duration in ms
 //   dump [depth]                  the roles and names of the program's objects (for finding
 //                                 out what a test should look for)
@@ -86,6 +89,7 @@ public:
         if (command == "find" || command == "findtext") return Find(fields);
         if (command == "ping") return Ping();
         if (command == "dump") return Dump(fields.size() > 1 ? std::atoi(fields[1].c_str()) : 12);
+        if (command == "focus") return Focus();
         if (m_pCurrent == nullptr) return "error\tnothing found yet";
         if (command == "select") return Select();
         if (command == "cell" && fields.size() > 2) return Cell(std::atoi(fields[1].c_str()), std::atoi(fields[2].c_str()));
@@ -101,6 +105,7 @@ public:
             return "ok\t" + std::to_string(atspi_accessible_get_child_count(m_pCurrent, nullptr));
         }
         if (command == "extents") return Extents();
+        if (command == "header" && fields.size() > 1) return Header(std::atoi(fields[1].c_str()));
         return "error\tunknown command " + command;
     }
 
@@ -304,6 +309,57 @@ private:
                                   std::to_string(rect->width) + " " + std::to_string(rect->height);
         g_free(rect);
         return "ok\t" + value;
+    }
+
+    // Breadth-first: the outermost focused object (a table rather than its cell).
+    std::string Focus() {
+        AtspiAccessible* app = App();
+        if (app == nullptr) return "error\tthe program is not on the bus";
+        atspi_accessible_clear_cache(app);
+        std::deque<AtspiAccessible*> pending{static_cast<AtspiAccessible*>(g_object_ref(app))};
+        AtspiAccessible* found = nullptr;
+        while (!pending.empty()) {
+            AtspiAccessible* at = pending.front();
+            pending.pop_front();
+            if (found == nullptr) {
+                AtspiStateSet* set = atspi_accessible_get_state_set(at);
+                const bool focused = set != nullptr && atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+                if (set != nullptr) g_object_unref(set);
+                if (focused) {
+                    found = at;
+                    continue;
+                }
+                // Of a table, only the column headers: its cells are looked at through it.
+                if (AtspiTable* table = atspi_accessible_get_table_iface(at)) {
+                    const int columns = atspi_table_get_n_columns(table, nullptr);
+                    for (int i = 0; i < columns; ++i)
+                        if (AtspiAccessible* header = atspi_table_get_column_header(table, i, nullptr)) pending.push_back(header);
+                    g_object_unref(table);
+                } else {
+                    const int count = atspi_accessible_get_child_count(at, nullptr);
+                    for (int i = 0; i < count; ++i)
+                        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(at, i, nullptr)) pending.push_back(child);
+                }
+            }
+            g_object_unref(at);
+        }
+        if (found == nullptr) return "error\tnothing has the focus";
+        if (m_pCurrent != nullptr) g_object_unref(m_pCurrent);
+        m_pCurrent = found;
+        const std::string role = Take(atspi_accessible_get_role_name(found, nullptr));
+        const std::string name = OneLine(Take(atspi_accessible_get_name(found, nullptr)));
+        return "ok\t" + role + "\t" + name + "\t" + States().substr(3);
+    }
+
+    std::string Header(int column) {
+        AtspiTable* table = atspi_accessible_get_table_iface(m_pCurrent);
+        if (table == nullptr) return "error\tnot a table";
+        AtspiAccessible* header = atspi_table_get_column_header(table, column, nullptr);
+        g_object_unref(table);
+        if (header == nullptr) return "error\tno header";
+        const std::string name = OneLine(Take(atspi_accessible_get_name(header, nullptr)));
+        g_object_unref(header);
+        return "ok\t" + name;
     }
 
     std::string States() {
