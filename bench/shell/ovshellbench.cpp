@@ -2,7 +2,9 @@
 // complete folder tree, listing the largest folder into the item grid, the longest gaps
 // between two pump calls during that listing, peak memory, and with --previews N the time
 // from a row's selection to its body shown (the web view's loaded page, or the rich text
-// filled) over N selections in a row through that folder, with the memory over them.
+// filled) over N selections in a row through that folder, with the memory over them (a folder
+// of one mail is listed again before each selection of it but the first, untimed).
+// Every wait on the window gives up after 60 s with a message and status 1.
 // With --clicks N it then clicks N times with the real pointer (the toolkit's input simulator)
 // on that folder's name while another folder is selected, and counts the folder's listings.
 // With --write-folder <N> it first writes a store of one mail folder with N mails (plain text,
@@ -57,9 +59,25 @@ public:
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void RunUntil(const std::function<bool()>& done) {
+// How long any one wait on the window may take before the benchmark gives up.
+constexpr std::chrono::seconds kWaitLimit{60};
+
+// Says why the run cannot go on and ends the process with status 1 at once: the window is
+// stuck or wrong, so its teardown is not to be trusted either.
+[[noreturn]] void GiveUp(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ovshellbench: %s\n", why.c_str());
+    std::_Exit(1);
+}
+
+// Handles the window's events until done() holds; gives up when the window has not got there
+// within kWaitLimit, naming what it was waited for.
+void RunUntil(const std::function<bool()>& done, const char* what) {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    const Clock::time_point limit = Clock::now() + kWaitLimit;
     while (!done()) {
+        if (Clock::now() >= limit)
+            GiveUp("the window did not answer within " + std::to_string(kWaitLimit.count()) + " s: " + what);
         wxTheApp->ProcessPendingEvents();
         loop->DispatchTimeout(5);
     }
@@ -154,6 +172,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ovshellbench <store path> [--advanced]\n");
         return 2;
     }
+    // Lines as they come, so that what was measured is there even when a wait gives up.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string path = argv[1];
     bool advanced = false;
     long pumpInterval = -1;
@@ -197,7 +217,7 @@ int main(int argc, char** argv) {
         frame->Wizard().SetAdvanced(advanced);
         const Clock::time_point next = Clock::now();
         frame->Wizard().OnNext();
-        RunUntil([&] { return driver.Step() >= 2 && !driver.IsScanning(); });
+        RunUntil([&] { return driver.Step() >= 2 && !driver.IsScanning(); }, "the folder tree complete after Next");
         const Clock::duration scan = Clock::now() - next;
 
         // The folder with the most messages, as the folder list counts them.
@@ -215,7 +235,7 @@ int main(int argc, char** argv) {
         if (largest != 0) {
             const Clock::time_point click = Clock::now();
             frame->PostFolderSelected(largest);
-            RunUntil([&] { return driver.ListedItems() > 0 && !driver.IsListing(); });
+            RunUntil([&] { return driver.ListedItems() > 0 && !driver.IsListing(); }, "the largest folder listed");
             const Clock::duration listing = Clock::now() - click;
             frame->Update();
             const Clock::duration shown = Clock::now() - click;
@@ -249,7 +269,8 @@ int main(int argc, char** argv) {
             for (long i = 0; i < clicks; ++i) {
                 const size_t atStart = listed.size();
                 clickAt(driver.RootItem(), false);
-                RunUntil([&] { return view.GetSelection() == app::CFolderView::ItemOf(driver.RootItem()); });
+                RunUntil([&] { return view.GetSelection() == app::CFolderView::ItemOf(driver.RootItem()); },
+                         "the root selected by a click");
                 for (int settle = 0; settle < 20; ++settle) {
                     wxTheApp->ProcessPendingEvents();
                     wxEventLoopBase::GetActive()->DispatchTimeout(5);
@@ -258,14 +279,14 @@ int main(int argc, char** argv) {
                 const size_t beforeClick = listed.size();
                 const Clock::time_point click = Clock::now();
                 clickAt(largest, true);
-                RunUntil([&] { return listed.size() > beforeClick && !driver.IsListing(); });
+                RunUntil([&] { return listed.size() > beforeClick && !driver.IsListing(); }, "the folder listed by a click");
                 times.push_back(Ms(Clock::now() - click));
                 // Whatever else the click would list comes with the events that follow it.
                 for (int settle = 0; settle < 50; ++settle) {
                     wxTheApp->ProcessPendingEvents();
                     wxEventLoopBase::GetActive()->DispatchTimeout(5);
                 }
-                while (driver.IsListing()) wxEventLoopBase::GetActive()->DispatchTimeout(5);
+                RunUntil([&] { return !driver.IsListing(); }, "the listings after a click finished");
                 onFolder += long(listed.size() - beforeClick);
             }
             std::sort(times.begin(), times.end());
@@ -280,7 +301,8 @@ int main(int argc, char** argv) {
                 const size_t listings = frame->ListView().FolderHistory().size();
                 const Clock::time_point click = Clock::now();
                 frame->PostFolderSelected(largest);
-                RunUntil([&] { return frame->ListView().FolderHistory().size() > listings && !driver.IsListing(); });
+                RunUntil([&] { return frame->ListView().FolderHistory().size() > listings && !driver.IsListing(); },
+                         "the folder listed again");
                 frame->Update();
                 return Ms(Clock::now() - click);
             };
@@ -320,13 +342,23 @@ int main(int argc, char** argv) {
             long pages = 0;
             const double startMb = ResidentMb();
             for (long i = 0; i < previews; ++i) {
-                // Rows in turn; with one row, the same row again after another selection.
+                // Rows in turn. The window reports a row once, as a click on the row it shows
+                // does nothing, and a row given up again in the grid is still the one shown: so with
+                // one row the folder is listed again first (untimed), whose fresh row is reported.
                 const long row = i % rows;
-                if (rows == 1) grid.SelectRow(-1);
+                if (rows == 1 && i > 0) {
+                    const size_t listings = frame->ListView().FolderHistory().size();
+                    frame->PostFolderSelected(largest);
+                    RunUntil([&] { return frame->ListView().FolderHistory().size() > listings && !driver.IsListing(); },
+                             "the one-row folder listed again before its next preview");
+                    if (grid.GetItemCount() != 1)
+                        GiveUp("the folder listed again shows " + std::to_string(grid.GetItemCount()) + " rows, not 1");
+                }
                 const unsigned loaded = body.PagesLoaded(), texts = body.TextsShown();
                 const Clock::time_point select = Clock::now();
                 grid.SelectRow(row);
-                RunUntil([&] { return (body.PagesLoaded() > loaded || body.TextsShown() > texts) && !driver.IsBusy(); });
+                RunUntil([&] { return (body.PagesLoaded() > loaded || body.TextsShown() > texts) && !driver.IsBusy(); },
+                         "a row's body shown after its selection");
                 times.push_back(Ms(Clock::now() - select));
                 if (body.PagesLoaded() > loaded) ++pages;
                 if (i + 1 == std::max(1L, previews / 10)) firstTenthMb = ResidentMb();
