@@ -11,8 +11,16 @@
 //     sees it;
 //   - a selection that neither the pointer, a key nor the view made (a screen reader's)
 //     chooses the selected folder;
-//   - the pointer moving over the tree gives it the keyboard focus.
+//   - the pointer moving over the tree gives it the keyboard focus;
+//   - letters typed in quick succession move the selection to the next folder shown whose
+//     name starts with them, and choose nothing.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "store/ports/FolderTree.h"
 
 namespace app {
@@ -74,6 +82,29 @@ public:
 
 private:
     bool m_bDoubleClick = false;   // the release to come ends a double click
+};
+
+// Type-ahead: the row that typed text picks among the names of the rows shown, in the order
+// shown. current is the selected row (names.size() or more for none). The first character of a
+// run looks from the row after current, so that a letter typed again in a new run moves on to
+// the next folder with it; more characters look from current itself, which keeps the row while
+// it still matches. Both wrap around. Letter case is ignored (Latin, Greek and Cyrillic letters as
+// well as ASCII). Returns the row's index, or npos when no name starts with typed.
+size_t PickTypedRow(const std::vector<std::string>& names, size_t current, std::string_view typed);
+
+// The characters typed in one run: a pause longer than kPauseMs between two starts a new run.
+class CTypeAhead {
+public:
+    static constexpr uint32_t kPauseMs = 1000;
+    // A character typed at timeMs (the toolkit's event time, which may wrap around); returns
+    // the run's text so far, UTF-8.
+    const std::string& Type(char32_t c, uint32_t timeMs);
+    // Any other key ends the run.
+    void Reset() { m_typed.clear(); }
+
+private:
+    std::string m_typed;
+    uint32_t m_lastMs = 0;
 };
 
 } // namespace app

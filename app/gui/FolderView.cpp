@@ -1,5 +1,6 @@
 #include "app/gui/FolderView.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/imaglist.h>
@@ -8,6 +9,7 @@
 #include "app/gui/Images.h"
 #include "platform/Accessible.h"
 #include "platform/InputEvent.h"
+#include "platform/NativeTree.h"
 
 namespace app {
 
@@ -97,6 +99,10 @@ CFolderView::CFolderView(wxWindow* parent, std::function<void(ov::HTREEITEM)> po
     m_pTree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, &CFolderView::OnActivated, this);
     m_pTree->Bind(wxEVT_KEY_DOWN, &CFolderView::OnKeyDown, this);
     m_pTree->Bind(wxEVT_KEY_UP, &CFolderView::OnKeyUp, this);
+    // The tree's own search would look for typed text in a column it cannot read and clear
+    // the selection meanwhile; typed letters are ours.
+    platform::DisableTreeSearch(m_pTree->GtkGetTreeView());
+    m_pTree->Bind(wxEVT_CHAR, &CFolderView::OnChar, this);
     Bind(wxEVT_SIZE, &CFolderView::OnSize, this);
 }
 
@@ -248,11 +254,57 @@ void CFolderView::OnActivated(wxDataViewEvent& event) {
 }
 
 void CFolderView::OnKeyDown(wxKeyEvent& event) {
+    if (TreeKey(event.GetKeyCode()) != ETreeKey::kOther) m_typeAhead.Reset();
     if (Apply(m_input.OnKeyDown(TreeKey(event.GetKeyCode())))) event.Skip();
 }
 
 void CFolderView::OnKeyUp(wxKeyEvent& event) {
     if (Apply(m_input.OnKeyUp(TreeKey(event.GetKeyCode()), CaretItem(), m_pTree->IsEnabled()))) event.Skip();
+}
+
+void CFolderView::OnChar(wxKeyEvent& event) {
+    const wxChar typed = event.GetUnicodeKey();
+    if (typed == WXK_NONE || typed < 0x20 || typed == 0x7F || event.HasAnyModifiers()) {
+        // Shift alone, as it is pressed for a capital, goes on with the run.
+        const int code = event.GetKeyCode();
+        if (code != WXK_SHIFT && code != WXK_CAPITAL && code != WXK_NUMLOCK) m_typeAhead.Reset();
+        event.Skip();
+        return;
+    }
+    // The rows shown, in the order shown: a folder's subfolders follow it while it is expanded.
+    std::vector<ov::HTREEITEM> rows;
+    std::vector<std::string> names;
+    std::vector<ov::HTREEITEM> pending(TopItems().rbegin(), TopItems().rend());
+    while (!pending.empty()) {
+        const ov::HTREEITEM item = pending.back();
+        pending.pop_back();
+        rows.push_back(item);
+        names.push_back(GetItemText(item));
+        const std::vector<ov::HTREEITEM>& children = Children(item);
+        if (m_pTree->IsExpanded(ItemOf(item))) pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    const ov::HTREEITEM caret = CaretItem();
+    const size_t current = size_t(std::find(rows.begin(), rows.end(), caret) - rows.begin());
+    const std::string& text = m_typeAhead.Type(char32_t(typed), uint32_t(event.GetTimestamp()));
+    const size_t row = PickTypedRow(names, caret != 0 ? current : rows.size(), text);
+    if (row < rows.size() && rows[row] != caret) MoveCaret(rows[row]);
+}
+
+void CFolderView::MoveCaret(ov::HTREEITEM item) {
+    // The row's place in the tree, as the model gives the tree its rows.
+    std::vector<int> path;
+    for (ov::HTREEITEM at = item; at != 0; at = GetParentItem(at)) {
+        const ov::HTREEITEM parent = GetParentItem(at);
+        const std::vector<ov::HTREEITEM>& siblings = parent != 0 ? Children(parent) : TopItems();
+        const auto found = std::find(siblings.begin(), siblings.end(), at);
+        if (found == siblings.end()) return;
+        path.insert(path.begin(), int(found - siblings.begin()));
+    }
+    // The tree's own cursor moves, as a key moves it: the tree tells screen readers, and the
+    // view's own move chooses nothing.
+    m_bSelecting = true;
+    platform::SetTreeCursor(m_pTree->GtkGetTreeView(), path);
+    m_bSelecting = false;
 }
 
 } // namespace app

@@ -2,6 +2,7 @@
 // the tree through the model; the tree is the toolkit's native tree view, so that screen
 // readers read every folder's name and state. A click on a folder's name, a folder chosen by
 // assistive technology, or the release of Up or Down chooses it (CFolderTreeInput decides).
+// Letters typed in the tree move its selection to a folder they name, choosing nothing.
 #pragma once
 #include <functional>
 #include <vector>
@@ -52,6 +53,7 @@ private:
     void OnActivated(wxDataViewEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
+    void OnChar(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
     // The part of a row the point (in the tree's coordinates) lies on, and the row's folder.
     ETreeHit HitTest(const wxPoint& point, ov::HTREEITEM& item) const;
@@ -59,12 +61,15 @@ private:
     ETreeInputSource Source() const;
     // Does what the input's answer says; false when the tree is not to see the input.
     bool Apply(const CFolderTreeInput::ST_ACTION& action);
+    // Moves the tree's cursor and selection to a folder shown, choosing nothing.
+    void MoveCaret(ov::HTREEITEM item);
 
     std::function<void(ov::HTREEITEM)> m_post, m_send;
     CCaptionBar* m_pCaption = nullptr;
     wxDataViewCtrl* m_pTree = nullptr;
     CModel* m_pModel = nullptr;   // owned by the tree control
     CFolderTreeInput m_input;
+    CTypeAhead m_typeAhead;
     bool m_bSelecting = false;    // the view itself moves the selection
 };
 

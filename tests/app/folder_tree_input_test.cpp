@@ -143,3 +143,50 @@ TEST(FolderTreeInput, SpaceTogglesTheCaretsSubtreeAtItsReleaseOnly) {
     EXPECT_TRUE(empty.input.OnPointerRelease(ETreeHit::kIcon, b, true).focus);
     EXPECT_TRUE(down.focus);
 }
+
+// The row typed text picks among the names shown, from the row selected (npos: none picked).
+TEST(FolderTreeInput, TypedTextPicksTheNextShownFolderItsNameStartsWith) {
+    const std::vector<std::string> names = {"store.pst", "Deleted Items", "Drafts", "Inbox", "Ärger", "Σημειώσεις",
+                                            "Входящие", "inbox old", "\xff\xfe bad"};
+    const size_t none = names.size(), npos = std::string::npos;
+    struct {
+        size_t current;
+        const char* typed;
+        size_t row;
+    } const cases[] = {
+        {0, "d", 1},                     // the next row with the letter
+        {1, "d", 2},                     // the same letter again moves on
+        {2, "d", 1},                     // and wraps around
+        {1, "dr", 2},                    // more letters narrow the run
+        {2, "dr", 2},                    // keeping a row that still matches
+        {3, "inbox", 3},                 // case ignored
+        {3, "i", 7},                     // from the row after the selected one
+        {7, "INBOX ", 7},                // spaces are part of names
+        {0, "ä", 4},                     // Latin-1 letters in either case
+        {0, "σΗΜ", 5},                   // Greek
+        {0, "вход", 6},                  // Cyrillic
+        {none, "d", 1},                  // nothing selected: from the first row
+        {none, "s", 0},
+        {3, "x", npos},                  // no name starts with it
+        {3, "dz", npos},
+        {3, "", npos},
+        {0, "b", npos},                  // a name that is no UTF-8 is passed over
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::PickTypedRow(names, c.current, c.typed), c.row) << c.typed << " from " << c.current;
+    EXPECT_EQ(app::PickTypedRow({}, 0, "a"), npos);
+    EXPECT_EQ(app::PickTypedRow({"Alpha"}, 0, "a"), 0u) << "a lone match is kept";
+}
+
+TEST(FolderTreeInput, TypeAheadRunsEndAfterAPauseOrAnotherKey) {
+    app::CTypeAhead typed;
+    EXPECT_EQ(typed.Type('i', 5000), "i");
+    EXPECT_EQ(typed.Type('n', 5000 + app::CTypeAhead::kPauseMs), "in");
+    EXPECT_EQ(typed.Type(U'ß', 6500), "inß");
+    EXPECT_EQ(typed.Type('d', 6500 + app::CTypeAhead::kPauseMs + 1), "d") << "a pause starts anew";
+    typed.Reset();
+    EXPECT_EQ(typed.Type('a', 6600), "a");
+    // The toolkit's event time wraps around.
+    app::CTypeAhead wrapping;
+    wrapping.Type('a', 0xFFFFFF00u);
+    EXPECT_EQ(wrapping.Type('b', 0x10), "ab");
+}

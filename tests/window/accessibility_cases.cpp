@@ -433,6 +433,30 @@ TEST(Accessibility, EnterOnAFolderListsItAndTheKeysGoOnInItsItems) {
     Screenshot(*window.frame, "focus-enter-on-a-folder");
 }
 
+// A letter typed in the tree selects the folder it names through the tree's own selection,
+// so that a screen reader reads it, and lists nothing.
+TEST(Accessibility, ALetterTypedInTheTreeSelectsAFolderAScreenReaderReads) {
+    CProbe probe;
+    OV_REQUIRE_PROBE(probe);
+    ST_WINDOW window;
+    window.ScanStore(shelltest::WriteShellStore("gui-type-ahead.pst", 5));
+    wxDataViewCtrl& tree = *window.frame->FolderView().TreeCtrl();
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == &tree && window.Idle(); }, std::chrono::seconds(10)));
+    const size_t listed = window.frame->ListView().FolderHistory().size();
+    wxUIActionSimulator keys;
+    keys.Char('c');
+    const wxDataViewItem charlie = app::CFolderView::ItemOf(window.Folder("Top of Personal Folders/Charlie"));
+    ASSERT_TRUE(RunUntil([&] { return tree.GetSelection() == charlie; }, std::chrono::seconds(10)));
+    Settle();
+    const std::vector<std::string> answers =
+        probe.Run({"find\ttree table\t*", "find\tin\ttable cell\tCharlie\t20", "states"});
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_EQ(answers[1], "ok");
+    EXPECT_NE((" " + Value(answers[2]) + " ").find(" selected "), std::string::npos) << answers[2];
+    EXPECT_EQ(window.frame->ListView().FolderHistory().size(), listed) << "nothing listed";
+    Screenshot(*window.frame, "type-ahead-read");
+}
+
 TEST(Accessibility, ThePathHasTheKeysAgainOnceTheFileDialogCloses) {
     CProbe probe;
     OV_REQUIRE_PROBE(probe);

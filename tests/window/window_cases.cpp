@@ -208,6 +208,7 @@ TEST(Window, RealClicksAndKeysOnTheFolderTreeListAsManyTimesAsTheyShould) {
     const ov::HTREEITEM top = window.Folder("Top of Personal Folders");
     const ov::HTREEITEM alpha = window.Folder("Top of Personal Folders/Alpha");
     const ov::HTREEITEM bravo = window.Folder("Top of Personal Folders/Bravo");
+    const ov::HTREEITEM people = window.Folder("Top of Personal Folders/People");
     ASSERT_NE(alpha, 0u);
     ASSERT_TRUE(RunUntil([&] { return Viewable(tree); }, std::chrono::seconds(10)));
     const std::vector<std::string>& listed = window.frame->ListView().FolderHistory();
@@ -243,23 +244,22 @@ TEST(Window, RealClicksAndKeysOnTheFolderTreeListAsManyTimesAsTheyShould) {
         input.Char(code);
         return RunUntil([&] { return keyUps > before; }, std::chrono::seconds(10));
     };
-    // A letter opens the tree's search, which takes the key's release and moves the selection
-    // (here off every row: the search does not read the folder names); Escape closes it.
-    auto typeAhead = [&](int letter) {
-        const wxDataViewItem before = tree.GetSelection();
-        input.Char(letter);
-        const bool moved = RunUntil([&] { return tree.GetSelection() != before; }, std::chrono::seconds(10));
-        Settle();
-        input.Char(WXK_ESCAPE);
-        Settle();
-        return moved;
+    // Letters typed in quick succession move the selection to the next folder shown whose name
+    // starts with them (lands), which the keys' releases do not list; another key starts a new run.
+    auto type = [&](const std::string& letters, ov::HTREEITEM lands) {
+        const int before = keyUps;
+        input.Text(letters.c_str());
+        const wxDataViewItem to = app::CFolderView::ItemOf(lands);
+        return RunUntil([&] { return keyUps >= before + int(letters.size()) && tree.GetSelection() == to; },
+                        std::chrono::seconds(10)) &&
+               view.CaretItem() == lands;
     };
     auto checks = [&](std::initializer_list<ov::HTREEITEM> items) {
         std::string marks;
         for (ov::HTREEITEM item : items) marks += view.GetCheck(item) ? 'x' : '.';
         return marks;
     };
-    const auto all = {root, top, alpha, bravo, window.Folder("Top of Personal Folders/People")};
+    const auto all = {root, top, alpha, bravo, people};
     const bool rootChecked = view.GetCheck(root);
 
     struct ST_CASE {
@@ -278,7 +278,10 @@ TEST(Window, RealClicksAndKeysOnTheFolderTreeListAsManyTimesAsTheyShould) {
         {"down", [&] { return key(WXK_DOWN); }, 1, "Alpha"},
         {"home", [&] { return key(WXK_HOME); }, 0, ""},
         {"end", [&] { return key(WXK_END); }, 0, ""},
-        {"letter", [&] { return typeAhead('b'); }, 0, ""},
+        {"letter", [&] { return type("b", bravo); }, 0, ""},
+        {"letters", [&] { return key(WXK_HOME) && type("pe", people); }, 0, ""},
+        {"letter-no-folder", [&] { return type("x", people); }, 0, ""},
+        {"up-after-letters", [&] { return key(WXK_UP); }, 1, "Deleted Items"},
         {"space", [&] { return key(WXK_HOME) && key(WXK_SPACE); }, 0, "", spaced},
         {"expander", [&] { return click(top, kExpander); }, 0, ""},
     };
