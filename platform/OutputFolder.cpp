@@ -179,8 +179,10 @@ std::unique_ptr<CPendingFile> COutputFolder::CreatePending(const std::string& na
     // hidden temporary one otherwise.
     std::string temporary;
     int fd = -1;
+    // Without /proc the unnamed file could not be named later: the hidden one is used then.
+    const bool procFound = ::access("/proc/self/fd", X_OK) == 0;
     errno = EOPNOTSUPP;
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (procFound) {
         do {
             fd = ::openat(m_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
@@ -260,7 +262,6 @@ bool CPendingFile::Publish(std::string& error) {
     return false;
 }
 
-bool COutputFolder::Remove(const std::string& name) const { return ::unlinkat(m_fd, name.c_str(), 0) == 0; }
 
 bool CutStream(std::FILE* stream, uint64_t size) {
     // What the stream still holds of the entry is dropped, not written.

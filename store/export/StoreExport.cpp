@@ -154,7 +154,13 @@ private:
             m_reader.ListFolderItems(folder.item, nullptr, m_tree.GetItemImage(folder.item));
         } else {
             m_reader.SetMboxFile(mbox != nullptr ? mbox->Stream() : nullptr, noOutput);
-            m_reader.ListFolderItems(folder.item, nullptr, m_tree.GetItemImage(folder.item));
+            try {
+                m_reader.ListFolderItems(folder.item, nullptr, m_tree.GetItemImage(folder.item));
+            } catch (...) {
+                // The stream is the pending file's: the reader lets go of it before it closes.
+                m_reader.ReleaseMboxFile(nullptr);
+                throw;
+            }
             std::string error;
             const bool whole = m_reader.ReleaseMboxFile(&error);
             if (mbox != nullptr && (!whole || !mbox->Publish(error))) {
