@@ -17,15 +17,11 @@ void SetAccessibleText(void* nativeWidget, const std::string& name, const std::s
 // column object), so that a header that shows only a picture, or none, is still read by name.
 // Nothing on screen changes.
 void SetColumnHeaderName(void* nativeColumn, const std::string& name);
+
 // Gives every cell of a native list's column (its native column's handle) the text that words
 // returns for the cell's row, as a part of the cell that is never drawn: screen readers read
 // it, the column shows what it showed. Returns false when the toolkit's functions cannot be
 // found (the cells then stay without text).
 bool SetCellWords(void* nativeColumn, std::function<std::string(size_t row)> words);
-
-// Keeps a native scrolled list (its window's handle) from showing a vertical scroll bar,
-// while its rows still scroll by keys and by the wheel: for a list of one line's height,
-// lower than a scroll bar can be.
-void ScrollWithoutVerticalBar(void* nativeScrolledWindow);
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/FlowList.h"
 
-#include <dlfcn.h>
+#include "platform/ToolkitFunction.h"
 
 #include <algorithm>
 
@@ -9,11 +9,6 @@
 namespace platform {
 
 namespace {
-template <typename Fn>
-Fn Lookup(const char* name) {
-    return reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
-}
-
 using GType = unsigned long;
 constexpr GType kStringType = 16 << 2;   // the type system's fixed number for strings
 constexpr int kNameColumn = 0, kPictureColumn = 1;
@@ -45,62 +40,62 @@ struct ST_LIST_LINK {   // the toolkit's doubly linked list cell
 
 // The toolkit's functions, found once.
 struct ST_FUNCTIONS {
-    GType (*pictureType)() = Lookup<GType (*)()>("gdk_pixbuf_get_type");
-    void* (*newStore)(int, GType*) = Lookup<void* (*)(int, GType*)>("gtk_list_store_newv");
-    void (*clearStore)(void*) = Lookup<void (*)(void*)>("gtk_list_store_clear");
-    void (*insertRow)(void*, void*, int, ...) = Lookup<void (*)(void*, void*, int, ...)>("gtk_list_store_insert_with_values");
-    void* (*newView)() = Lookup<void* (*)()>("gtk_icon_view_new");
-    void (*setModel)(void*, void*) = Lookup<void (*)(void*, void*)>("gtk_icon_view_set_model");
-    void (*setOrientation)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_item_orientation");
-    void (*setColumns)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_columns");
-    void (*setSelectionMode)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_selection_mode");
-    void (*setMargin)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_margin");
-    void (*setItemPadding)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_item_padding");
-    void (*setSpacing)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_spacing");
-    void (*setRowSpacing)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_row_spacing");
-    void (*setColumnSpacing)(void*, int) = Lookup<void (*)(void*, int)>("gtk_icon_view_set_column_spacing");
-    void* (*selectedItems)(void*) = Lookup<void* (*)(void*)>("gtk_icon_view_get_selected_items");
-    void* (*newPictureCell)() = Lookup<void* (*)()>("gtk_cell_renderer_pixbuf_new");
-    void* (*newTextCell)() = Lookup<void* (*)()>("gtk_cell_renderer_text_new");
-    void (*packStart)(void*, void*, int) = Lookup<void (*)(void*, void*, int)>("gtk_cell_layout_pack_start");
+    GType (*pictureType)() = ToolkitFunction<GType (*)()>("gdk_pixbuf_get_type");
+    void* (*newStore)(int, GType*) = ToolkitFunction<void* (*)(int, GType*)>("gtk_list_store_newv");
+    void (*clearStore)(void*) = ToolkitFunction<void (*)(void*)>("gtk_list_store_clear");
+    void (*insertRow)(void*, void*, int, ...) = ToolkitFunction<void (*)(void*, void*, int, ...)>("gtk_list_store_insert_with_values");
+    void* (*newView)() = ToolkitFunction<void* (*)()>("gtk_icon_view_new");
+    void (*setModel)(void*, void*) = ToolkitFunction<void (*)(void*, void*)>("gtk_icon_view_set_model");
+    void (*setOrientation)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_item_orientation");
+    void (*setColumns)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_columns");
+    void (*setSelectionMode)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_selection_mode");
+    void (*setMargin)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_margin");
+    void (*setItemPadding)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_item_padding");
+    void (*setSpacing)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_spacing");
+    void (*setRowSpacing)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_row_spacing");
+    void (*setColumnSpacing)(void*, int) = ToolkitFunction<void (*)(void*, int)>("gtk_icon_view_set_column_spacing");
+    void* (*selectedItems)(void*) = ToolkitFunction<void* (*)(void*)>("gtk_icon_view_get_selected_items");
+    void* (*newPictureCell)() = ToolkitFunction<void* (*)()>("gtk_cell_renderer_pixbuf_new");
+    void* (*newTextCell)() = ToolkitFunction<void* (*)()>("gtk_cell_renderer_text_new");
+    void (*packStart)(void*, void*, int) = ToolkitFunction<void (*)(void*, void*, int)>("gtk_cell_layout_pack_start");
     void (*addAttribute)(void*, void*, const char*, int) =
-        Lookup<void (*)(void*, void*, const char*, int)>("gtk_cell_layout_add_attribute");
-    void* (*newScrolled)(void*, void*) = Lookup<void* (*)(void*, void*)>("gtk_scrolled_window_new");
-    void (*setPolicy)(void*, int, int) = Lookup<void (*)(void*, int, int)>("gtk_scrolled_window_set_policy");
-    void (*add)(void*, void*) = Lookup<void (*)(void*, void*)>("gtk_container_add");
-    void* (*child)(void*) = Lookup<void* (*)(void*)>("gtk_bin_get_child");
-    void (*show)(void*) = Lookup<void (*)(void*)>("gtk_widget_show");
-    void (*setProperties)(void*, const char*, ...) = Lookup<void (*)(void*, const char*, ...)>("g_object_set");
+        ToolkitFunction<void (*)(void*, void*, const char*, int)>("gtk_cell_layout_add_attribute");
+    void* (*newScrolled)(void*, void*) = ToolkitFunction<void* (*)(void*, void*)>("gtk_scrolled_window_new");
+    void (*setPolicy)(void*, int, int) = ToolkitFunction<void (*)(void*, int, int)>("gtk_scrolled_window_set_policy");
+    void (*add)(void*, void*) = ToolkitFunction<void (*)(void*, void*)>("gtk_container_add");
+    void* (*child)(void*) = ToolkitFunction<void* (*)(void*)>("gtk_bin_get_child");
+    void (*show)(void*) = ToolkitFunction<void (*)(void*)>("gtk_widget_show");
+    void (*setProperties)(void*, const char*, ...) = ToolkitFunction<void (*)(void*, const char*, ...)>("g_object_set");
     void (*setData)(void*, const char*, void*, void (*)(void*)) =
-        Lookup<void (*)(void*, const char*, void*, void (*)(void*))>("g_object_set_data_full");
-    void* (*getData)(void*, const char*) = Lookup<void* (*)(void*, const char*)>("g_object_get_data");
-    void (*unref)(void*) = Lookup<void (*)(void*)>("g_object_unref");
-    void (*freeText)(void*) = Lookup<void (*)(void*)>("g_free");
-    int (*firstRow)(void*, ST_ROW_ITER*) = Lookup<int (*)(void*, ST_ROW_ITER*)>("gtk_tree_model_get_iter_first");
-    int (*nextRow)(void*, ST_ROW_ITER*) = Lookup<int (*)(void*, ST_ROW_ITER*)>("gtk_tree_model_iter_next");
-    void (*getValues)(void*, ST_ROW_ITER*, ...) = Lookup<void (*)(void*, ST_ROW_ITER*, ...)>("gtk_tree_model_get");
-    int* (*pathIndices)(void*) = Lookup<int* (*)(void*)>("gtk_tree_path_get_indices");
-    void (*freePath)(void*) = Lookup<void (*)(void*)>("gtk_tree_path_free");
-    void (*freeList)(void*, void (*)(void*)) = Lookup<void (*)(void*, void (*)(void*))>("g_list_free_full");
+        ToolkitFunction<void (*)(void*, const char*, void*, void (*)(void*))>("g_object_set_data_full");
+    void* (*getData)(void*, const char*) = ToolkitFunction<void* (*)(void*, const char*)>("g_object_get_data");
+    void (*unref)(void*) = ToolkitFunction<void (*)(void*)>("g_object_unref");
+    void (*freeText)(void*) = ToolkitFunction<void (*)(void*)>("g_free");
+    int (*firstRow)(void*, ST_ROW_ITER*) = ToolkitFunction<int (*)(void*, ST_ROW_ITER*)>("gtk_tree_model_get_iter_first");
+    int (*nextRow)(void*, ST_ROW_ITER*) = ToolkitFunction<int (*)(void*, ST_ROW_ITER*)>("gtk_tree_model_iter_next");
+    void (*getValues)(void*, ST_ROW_ITER*, ...) = ToolkitFunction<void (*)(void*, ST_ROW_ITER*, ...)>("gtk_tree_model_get");
+    int* (*pathIndices)(void*) = ToolkitFunction<int* (*)(void*)>("gtk_tree_path_get_indices");
+    void (*freePath)(void*) = ToolkitFunction<void (*)(void*)>("gtk_tree_path_free");
+    void (*freeList)(void*, void (*)(void*)) = ToolkitFunction<void (*)(void*, void (*)(void*))>("g_list_free_full");
     using Callback = void (*)();   // any handler, as the toolkit takes it
     unsigned long (*connect)(void*, const char*, Callback, void*, void*, int) =
-        Lookup<unsigned long (*)(void*, const char*, Callback, void*, void*, int)>("g_signal_connect_data");
-    void* (*verticalAdjustment)(void*) = Lookup<void* (*)(void*)>("gtk_scrolled_window_get_vadjustment");
-    double (*adjustmentValue)(void*) = Lookup<double (*)(void*)>("gtk_adjustment_get_value");
-    double (*adjustmentUpper)(void*) = Lookup<double (*)(void*)>("gtk_adjustment_get_upper");
-    double (*adjustmentPage)(void*) = Lookup<double (*)(void*)>("gtk_adjustment_get_page_size");
-    int (*cursor)(void*, void**, void**) = Lookup<int (*)(void*, void**, void**)>("gtk_icon_view_get_cursor");
+        ToolkitFunction<unsigned long (*)(void*, const char*, Callback, void*, void*, int)>("g_signal_connect_data");
+    void* (*verticalAdjustment)(void*) = ToolkitFunction<void* (*)(void*)>("gtk_scrolled_window_get_vadjustment");
+    double (*adjustmentValue)(void*) = ToolkitFunction<double (*)(void*)>("gtk_adjustment_get_value");
+    double (*adjustmentUpper)(void*) = ToolkitFunction<double (*)(void*)>("gtk_adjustment_get_upper");
+    double (*adjustmentPage)(void*) = ToolkitFunction<double (*)(void*)>("gtk_adjustment_get_page_size");
+    int (*cursor)(void*, void**, void**) = ToolkitFunction<int (*)(void*, void**, void**)>("gtk_icon_view_get_cursor");
     unsigned (*idleAdd)(int, int (*)(void*), void*, void (*)(void*)) =
-        Lookup<unsigned (*)(int, int (*)(void*), void*, void (*)(void*))>("g_idle_add_full");
-    void* (*ref)(void*) = Lookup<void* (*)(void*)>("g_object_ref");
+        ToolkitFunction<unsigned (*)(int, int (*)(void*), void*, void (*)(void*))>("g_idle_add_full");
+    void* (*ref)(void*) = ToolkitFunction<void* (*)(void*)>("g_object_ref");
     void (*cellHeight)(void*, void*, int*, int*) =
-        Lookup<void (*)(void*, void*, int*, int*)>("gtk_cell_renderer_get_preferred_height");
-    int (*rowSpacing)(void*) = Lookup<int (*)(void*)>("gtk_icon_view_get_row_spacing");
-    void (*queueDraw)(void*) = Lookup<void (*)(void*)>("gtk_widget_queue_draw");
-    void (*unselectAll)(void*) = Lookup<void (*)(void*)>("gtk_icon_view_unselect_all");
-    void (*selectPath)(void*, void*) = Lookup<void (*)(void*, void*)>("gtk_icon_view_select_path");
+        ToolkitFunction<void (*)(void*, void*, int*, int*)>("gtk_cell_renderer_get_preferred_height");
+    int (*rowSpacing)(void*) = ToolkitFunction<int (*)(void*)>("gtk_icon_view_get_row_spacing");
+    void (*queueDraw)(void*) = ToolkitFunction<void (*)(void*)>("gtk_widget_queue_draw");
+    void (*unselectAll)(void*) = ToolkitFunction<void (*)(void*)>("gtk_icon_view_unselect_all");
+    void (*selectPath)(void*, void*) = ToolkitFunction<void (*)(void*, void*)>("gtk_icon_view_select_path");
     void (*scrollTo)(void*, void*, int, float, float) =
-        Lookup<void (*)(void*, void*, int, float, float)>("gtk_icon_view_scroll_to_path");
+        ToolkitFunction<void (*)(void*, void*, int, float, float)>("gtk_icon_view_scroll_to_path");
 
     bool Found() const {
         return pictureType && newStore && clearStore && insertRow && newView && setModel && setOrientation && setColumns &&

@@ -1,6 +1,6 @@
 #include "platform/InputEvent.h"
 
-#include <dlfcn.h>
+#include "platform/ToolkitFunction.h"
 
 namespace platform {
 
@@ -8,9 +8,9 @@ EInputEvent CurrentInputEvent() {
     using CurrentFn = void* (*)();
     using TypeFn = int (*)(const void*);
     using FreeFn = void (*)(void*);
-    static const auto current = reinterpret_cast<CurrentFn>(::dlsym(RTLD_DEFAULT, "gtk_get_current_event"));
-    static const auto type = reinterpret_cast<TypeFn>(::dlsym(RTLD_DEFAULT, "gdk_event_get_event_type"));
-    static const auto release = reinterpret_cast<FreeFn>(::dlsym(RTLD_DEFAULT, "gdk_event_free"));
+    static const auto current = ToolkitFunction<CurrentFn>("gtk_get_current_event");
+    static const auto type = ToolkitFunction<TypeFn>("gdk_event_get_event_type");
+    static const auto release = ToolkitFunction<FreeFn>("gdk_event_free");
     if (current == nullptr || type == nullptr || release == nullptr) return EInputEvent::kNone;
     void* event = current();
     if (event == nullptr) return EInputEvent::kNone;

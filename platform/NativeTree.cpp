@@ -1,28 +1,21 @@
 #include "platform/NativeTree.h"
 
-#include <dlfcn.h>
+#include "platform/ToolkitFunction.h"
 
 namespace platform {
 
-namespace {
-template <typename Fn>
-Fn Lookup(const char* name) {
-    return reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
-}
-} // namespace
-
 void DisableTreeSearch(void* nativeTreeView) {
-    static const auto enable = Lookup<void (*)(void*, int)>("gtk_tree_view_set_enable_search");
+    static const auto enable = ToolkitFunction<void (*)(void*, int)>("gtk_tree_view_set_enable_search");
     if (nativeTreeView != nullptr && enable != nullptr) enable(nativeTreeView, 0);
 }
 
 bool SetTreeCursor(void* nativeTreeView, const std::vector<int>& path) {
-    static const auto newPath = Lookup<void* (*)()>("gtk_tree_path_new");
-    static const auto appendIndex = Lookup<void (*)(void*, int)>("gtk_tree_path_append_index");
-    static const auto freePath = Lookup<void (*)(void*)>("gtk_tree_path_free");
-    static const auto setCursor = Lookup<void (*)(void*, void*, void*, int)>("gtk_tree_view_set_cursor");
+    static const auto newPath = ToolkitFunction<void* (*)()>("gtk_tree_path_new");
+    static const auto appendIndex = ToolkitFunction<void (*)(void*, int)>("gtk_tree_path_append_index");
+    static const auto freePath = ToolkitFunction<void (*)(void*)>("gtk_tree_path_free");
+    static const auto setCursor = ToolkitFunction<void (*)(void*, void*, void*, int)>("gtk_tree_view_set_cursor");
     static const auto scrollTo =
-        Lookup<void (*)(void*, void*, void*, int, float, float)>("gtk_tree_view_scroll_to_cell");
+        ToolkitFunction<void (*)(void*, void*, void*, int, float, float)>("gtk_tree_view_scroll_to_cell");
     if (nativeTreeView == nullptr || path.empty() || newPath == nullptr || appendIndex == nullptr ||
         freePath == nullptr || setCursor == nullptr || scrollTo == nullptr)
         return false;

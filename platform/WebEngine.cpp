@@ -1,6 +1,6 @@
 #include "platform/WebEngine.h"
 
-#include <dlfcn.h>
+#include "platform/ToolkitFunction.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +12,6 @@
 namespace platform {
 
 namespace {
-
-template <typename Fn>
-Fn Find(const char* name) {
-    return reinterpret_cast<Fn>(::dlsym(RTLD_DEFAULT, name));
-}
 
 struct ST_SCHEME {
     WebSchemeServer server;
@@ -42,14 +37,14 @@ void OnSchemeRequest(void* request, void* userData) {
     using QuarkFn = unsigned (*)(const char*);
     using UnrefFn = void (*)(void*);
     using FreeErrorFn = void (*)(void*);
-    static const auto getUri = Find<GetUriFn>("webkit_uri_scheme_request_get_uri");
-    static const auto finish = Find<FinishFn>("webkit_uri_scheme_request_finish");
-    static const auto finishError = Find<FinishErrorFn>("webkit_uri_scheme_request_finish_error");
-    static const auto newStream = Find<NewStreamFn>("g_memory_input_stream_new_from_data");
-    static const auto newError = Find<NewErrorFn>("g_error_new_literal");
-    static const auto quark = Find<QuarkFn>("g_quark_from_static_string");
-    static const auto unref = Find<UnrefFn>("g_object_unref");
-    static const auto freeError = Find<FreeErrorFn>("g_error_free");
+    static const auto getUri = ToolkitFunction<GetUriFn>("webkit_uri_scheme_request_get_uri");
+    static const auto finish = ToolkitFunction<FinishFn>("webkit_uri_scheme_request_finish");
+    static const auto finishError = ToolkitFunction<FinishErrorFn>("webkit_uri_scheme_request_finish_error");
+    static const auto newStream = ToolkitFunction<NewStreamFn>("g_memory_input_stream_new_from_data");
+    static const auto newError = ToolkitFunction<NewErrorFn>("g_error_new_literal");
+    static const auto quark = ToolkitFunction<QuarkFn>("g_quark_from_static_string");
+    static const auto unref = ToolkitFunction<UnrefFn>("g_object_unref");
+    static const auto freeError = ToolkitFunction<FreeErrorFn>("g_error_free");
 
     const ST_SCHEME& scheme = *static_cast<const ST_SCHEME*>(userData);
     const char* uri = getUri(request);
@@ -76,7 +71,7 @@ bool EngineFound() {
                              "webkit_uri_scheme_request_get_uri", "webkit_uri_scheme_request_finish",
                              "webkit_uri_scheme_request_finish_error", "g_memory_input_stream_new_from_data",
                              "g_error_new_literal", "g_quark_from_static_string", "g_object_unref", "g_error_free"})
-        if (::dlsym(RTLD_DEFAULT, name) == nullptr) return false;
+        if (ToolkitFunction<void*>(name) == nullptr) return false;
     return true;
 }
 
@@ -86,8 +81,8 @@ bool DisableWebScripts(void* nativeView) {
     if (nativeView == nullptr) return false;
     using GetSettingsFn = void* (*)(void*);
     using SetFlagFn = void (*)(void*, int);
-    auto getSettings = Find<GetSettingsFn>("webkit_web_view_get_settings");
-    auto setScript = Find<SetFlagFn>("webkit_settings_set_enable_javascript");
+    auto getSettings = ToolkitFunction<GetSettingsFn>("webkit_web_view_get_settings");
+    auto setScript = ToolkitFunction<SetFlagFn>("webkit_settings_set_enable_javascript");
     if (getSettings == nullptr || setScript == nullptr) return false;
     void* settings = getSettings(nativeView);
     if (settings == nullptr) return false;
@@ -95,13 +90,13 @@ bool DisableWebScripts(void* nativeView) {
     // Script in the markup too (script elements, event attributes, javascript: links), and
     // the host-name look-ups a page could trigger without loading anything.
     for (const char* name : {"webkit_settings_set_enable_javascript_markup", "webkit_settings_set_enable_dns_prefetching"})
-        if (auto set = Find<SetFlagFn>(name)) set(settings, 0);
+        if (auto set = ToolkitFunction<SetFlagFn>(name)) set(settings, 0);
     return true;
 }
 
 unsigned ServeWebScheme(void* nativeView, const std::string& scheme, WebSchemeServer server) {
     using ContextFn = void* (*)(void*);
-    const auto context = Find<ContextFn>("webkit_web_view_get_context");
+    const auto context = ToolkitFunction<ContextFn>("webkit_web_view_get_context");
     if (nativeView == nullptr || context == nullptr || !EngineFound()) return 0;
     void* engineContext = context(nativeView);
     if (engineContext == nullptr) return 0;
@@ -110,7 +105,7 @@ unsigned ServeWebScheme(void* nativeView, const std::string& scheme, WebSchemeSe
     if (found == schemes.end()) found = schemes.emplace(scheme, std::make_unique<ST_SCHEME>()).first;
     if (found->second->contexts.insert(engineContext).second) {
         using RegisterFn = void (*)(void*, const char*, void (*)(void*, void*), void*, void (*)(void*));
-        Find<RegisterFn>("webkit_web_context_register_uri_scheme")(engineContext, scheme.c_str(), OnSchemeRequest,
+        ToolkitFunction<RegisterFn>("webkit_web_context_register_uri_scheme")(engineContext, scheme.c_str(), OnSchemeRequest,
                                                                    found->second.get(), nullptr);
     }
     found->second->server = std::move(server);
