@@ -77,8 +77,6 @@ public:
     bool WriteFile(const std::string& name, std::string_view bytes, std::string* error = nullptr) const;
     // The same with the bytes of the file at path.
     bool CopyFile(const std::string& path, const std::string& name, std::string* error = nullptr) const;
-    // Removes the entry name (a file or a link; never what a link points to).
-    bool Remove(const std::string& name) const;
 
 private:
     COutputFolder(int fd, std::string path);

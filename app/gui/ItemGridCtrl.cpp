@@ -113,14 +113,13 @@ CItemGridCtrl::CItemGridCtrl(wxWindow* parent, std::function<void(std::optional<
                                           hidden ? wxDATAVIEW_COL_HIDDEN : wxDATAVIEW_COL_RESIZABLE);
         }
         AppendColumn(column);
-        if (IsPictureColumn(i)) platform::SetColumnHeaderName(column->GetGtkHandle(), kPictureColumnNames[i]);
-#ifdef __WXGTK__
-        // A picture cell is read by the words of its state.
-        if (IsPictureColumn(i))
+        if (IsPictureColumn(i)) {
+            platform::SetColumnHeaderName(column->GetGtkHandle(), kPictureColumnNames[i]);
+            // A picture cell is read by the words of its state.
             platform::SetCellWords(column->GetGtkHandle(), [this, i](size_t row) {
                 return row < m_rows.Count() ? PictureCellWords(i, m_rows.Row(row).cells[i].image) : std::string();
             });
-#endif
+        }
     }
     platform::SetAccessibleText(GtkGetTreeView(), kListName, std::string());
     Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &CItemGridCtrl::OnSelectionChanged, this);
@@ -164,10 +163,13 @@ void CItemGridCtrl::RemoveAll() {
     m_rows.Clear();
     // The reset lets go of every row's objects.
     m_readRows.Clear();
+    m_nLastAskedRow = -1;
     SyncRows();
 }
 
 void CItemGridCtrl::OnRowAsked(unsigned row) {
+    if (long(row) == m_nLastAskedRow) return;
+    m_nLastAskedRow = long(row);
     // The rows in view are asked for whenever they are drawn.
     const wxDataViewItem top = GetTopItem();
     const long first = top.IsOk() ? long(m_pModel->GetRow(top)) : 0;
@@ -181,6 +183,7 @@ void CItemGridCtrl::OnRowAsked(unsigned row) {
 
 void CItemGridCtrl::ReleaseReadRows() {
     m_bReleasePending = false;
+    m_nLastAskedRow = -1;
     const unsigned count = m_pModel->GetCount();
     const long selected = SelectedRow();
     const wxDataViewItem current = GetCurrentItem();

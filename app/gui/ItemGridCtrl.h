@@ -52,6 +52,8 @@ private:
     CItemRows m_rows;
     CReadRows m_readRows{64};
     bool m_bReleasePending = false;
+    // The row the list asked for last: it asks for a row once for each of its cells.
+    long m_nLastAskedRow = -1;
     CModel* m_pModel = nullptr;   // owned by the control
     std::function<void(std::optional<size_t>)> m_onFocus;
     std::chrono::steady_clock::time_point m_lastSync{};

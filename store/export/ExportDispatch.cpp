@@ -138,7 +138,6 @@ public:
     // What is still held back at the end of the message.
     void Finish(std::string& out) {
         if (m_bHeldCr) out += '\r';
-        if (m_bHeldCr) m_bLastLf = false;
         m_bHeldCr = false;
     }
     // Whether the message ended with a line end.

@@ -425,7 +425,7 @@ TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     app::CTitleTip& tip = cards.TitleTip();
     EXPECT_EQ(tip.GetName(), "ZTitleTip");
     cards.SetFocus();
-    ASSERT_TRUE(RunUntil([] { return wxWindow::FindFocus() != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == &cards; }, std::chrono::seconds(10)));
     int keys = 0, treeKeys = 0;
     std::vector<wxEventType> presses;   // what reached the grid
     wxPoint lastDown;
@@ -456,6 +456,9 @@ TEST(TitleTip, HoldsTheMouseAndHandsPressesAndKeysOn) {
     wxUIActionSimulator mouse;
     // From outside the grid: a pointer already at the spot would not move.
     mouse.MouseMove(window.frame->FolderView().GetScreenRect().GetBottomRight() - wxPoint(20, 20));
+    // The pointer over the tree gives it the keyboard focus: that move is over before the tip shows.
+    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == window.frame->FolderView().TreeCtrl(); },
+                         std::chrono::seconds(10)));
     Settle();
     mouse.MouseMove(first);
     ASSERT_TRUE(RunUntil([&] { return tip.IsShown(); }, std::chrono::seconds(10)));

@@ -703,18 +703,15 @@ bool IsWideCharset(const std::string& charset) {
     return false;
 }
 
+bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& text);
+
 // The HTML body in its own charset; one in a wide charset is converted to UTF-8 (bytes that do
 // not convert stay as they were, in their charset).
 GMimeObject* NewHtmlPart(const ST_MIME_CONTENT& content) {
     const std::string& charset = content.strHtmlCharset;
-    if (IsToken(charset) && IsWideCharset(charset)) {
-        gsize written = 0;
-        GError* error = nullptr;
-        GText converted(g_convert(content.strHtmlBody.data(), gssize(content.strHtmlBody.size()), "UTF-8",
-                                  g_mime_charset_iconv_name(charset.c_str()), nullptr, &written, &error));
-        g_clear_error(&error);
-        if (converted) return NewTextPart("html", std::string(converted.get(), written), "utf-8");
-    }
+    std::string converted;
+    if (IsWideCharset(charset) && ToUtf8(content.strHtmlBody, charset, converted))
+        return NewTextPart("html", converted, "utf-8");
     return NewTextPart("html", content.strHtmlBody, charset);
 }
 
