@@ -357,6 +357,7 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
 
     ++m_nWalkedItems;
     bool saved = false;
+    ST_EXPORT_CUT cut;   // told once the item is saved
     try {
         const ST_ITEM_LOCATOR locator{nid, bidData, bidSub};
         std::string path;
@@ -386,7 +387,7 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
             else CountFailedItem("unreadable item: " + m_strItemDamage);
             return;
         }
-        if (m_nEmbeddedCutLevel != 0) m_exportCuts.push_back(ST_EXPORT_CUT{nid, m_summary.subject, m_nEmbeddedCutLevel});
+        if (m_nEmbeddedCutLevel != 0) cut = ST_EXPORT_CUT{nid, m_summary.subject, m_nEmbeddedCutLevel};
         if (build.input.memoryOnly) {
             auto message = std::make_unique<ST_COMPOSED_MESSAGE>();
             message->build = std::move(build);
@@ -405,6 +406,7 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
                 }
             }
             message->subject = m_summary.subject;
+            message->cut = std::move(cut);
             HandInComposed(std::move(message));
             // The item made no file: its message and parts are in memory.
             m_bWorkFilesKnown = 1;
@@ -430,6 +432,7 @@ void COrbitexPstParser::ExportItem(uint64_t bidData, uint64_t nid, uint64_t bidS
         saved = false;
     }
     CountSavedItem(saved, "its output could not be written");
+    if (saved && cut.level != 0) m_exportCuts.push_back(std::move(cut));
 }
 
 void COrbitexPstParser::ShowItemSaved(const std::string& subject) {
@@ -499,6 +502,7 @@ void COrbitexPstParser::SaveComposedMessage(ST_COMPOSED_MESSAGE& message) {
     }
     std::string().swap(message.text);
     CountSavedItem(saved, "its output could not be written");
+    if (saved && message.cut.level != 0) m_exportCuts.push_back(std::move(message.cut));
 }
 
 bool COrbitexPstParser::ExportsThroughEngine() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "store/export/ComposeRequest.h"
+#include "store/export/ExportTypes.h"
 #include "store/render/QuillMimeHandler.h"
 
 namespace ov {
@@ -26,6 +27,7 @@ struct ST_COMPOSED_MESSAGE {
     ST_MAIL_BUILD_JOB build;
     std::string subject;   // the item's subject, shown when it is saved
     std::string text;      // the message; empty when it could not be built
+    ST_EXPORT_CUT cut;     // where its embedded messages were cut (level 0: nowhere)
 };
 
 class CMessageComposer {

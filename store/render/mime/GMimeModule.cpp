@@ -1019,6 +1019,21 @@ std::string Unquoted(const std::string& text) {
     return plain;
 }
 
+// A field's value of mailboxes written out ("name <addr>" or "<addr>"), comma-separated and
+// folded before an entry that would reach past the fold column.
+std::string MailboxListValue(const std::string& name, const std::vector<std::string>& mailboxes) {
+    std::string raw;
+    size_t column = name.size() + 1;
+    for (size_t i = 0; i < mailboxes.size(); ++i) {
+        const bool fold = i > 0 && column + mailboxes[i].size() + 2 > kFoldAt;
+        raw += i == 0 ? " " : fold ? ",\n\t" : ", ";
+        column = fold ? 1 : column + (i == 0 ? 1 : 2);
+        raw += mailboxes[i];
+        column += mailboxes[i].size();
+    }
+    return raw + "\n";
+}
+
 // An address list that GMime's parser refuses (a display name with "@" or "/" left unquoted, an
 // address with blanks in its local part), written from its "name <address>" entries with the
 // name quoted and the local part quoted where they need it. Entries without an address are
@@ -1047,16 +1062,7 @@ std::string LenientAddressValue(const std::string& name, const std::string& valu
         mailboxes.push_back(display.empty() ? addrSpec : DisplayNameText(display) + " " + addrSpec);
     }
     if (!words.empty() || mailboxes.empty()) return {};
-    std::string raw;
-    size_t column = name.size() + 1;
-    for (size_t i = 0; i < mailboxes.size(); ++i) {
-        const bool fold = i > 0 && column + mailboxes[i].size() + 2 > kFoldAt;
-        raw += i == 0 ? " " : fold ? ",\n\t" : ", ";
-        column = fold ? 1 : column + (i == 0 ? 1 : 2);
-        raw += mailboxes[i];
-        column += mailboxes[i].size();
-    }
-    return raw + "\n";
+    return MailboxListValue(name, mailboxes);
 }
 
 std::string PhraseFieldValue(const std::string& name, const std::string& value) {
@@ -1107,24 +1113,16 @@ bool WrittenListMerges(InternetAddressList* list) {
     return false;
 }
 
-std::string DisplayNameText(const std::string& name);
-
 // Such a list written with every address in angle brackets, so that each entry stays its own.
 std::string BracketedListValue(const std::string& name, InternetAddressList* list) {
-    std::string raw;
-    size_t column = name.size() + 1;
+    std::vector<std::string> mailboxes;
     for (int i = 0; i < internet_address_list_length(list); ++i) {
         InternetAddress* address = internet_address_list_get_address(list, i);
         const std::string display = Text(internet_address_get_name(address));
         const std::string addr = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
-        const std::string mailbox = (display.empty() ? std::string() : DisplayNameText(display) + " ") + "<" + addr + ">";
-        const bool fold = i > 0 && column + mailbox.size() + 2 > 78;
-        raw += i == 0 ? " " : fold ? ",\n\t" : ", ";
-        column = fold ? 1 : column + (i == 0 ? 1 : 2);
-        raw += mailbox;
-        column += mailbox.size();
+        mailboxes.push_back((display.empty() ? std::string() : DisplayNameText(display) + " ") + "<" + addr + ">");
     }
-    return raw + "\n";
+    return MailboxListValue(name, mailboxes);
 }
 
 // An address field's value, as GMime's own address formatting writes it.
