@@ -9,13 +9,23 @@
 namespace app {
 
 namespace {
+// One UTF-16 unit in its small letter's case, for the letters whose capital and small forms
+// both lie in the Basic Multilingual Plane's Latin, Greek and Cyrillic blocks; others as they are.
 char16_t FoldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
-    if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);          // Latin-1
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return char16_t(c + 32);       // Greek
-    if (c >= 0x410 && c <= 0x42F) return char16_t(c + 32);                     // Cyrillic
-    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 80);
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? char16_t(c + 0x20) : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 0x20);             // Latin-1
+    if (c >= 0x100 && c <= 0x17F) {                                                  // Latin Extended-A
+        if (c == 0x130 || c == 0x131) return 'i';                                    // dotted and dotless I
+        if (c == 0x178) return 0xFF;                                                 // Y with diaeresis
+        const bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddPairs) return (c & 1) != 0 ? char16_t(c + 1) : c;
+        if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        return (c & 1) == 0 ? char16_t(c + 1) : c;
+    }
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return char16_t(c + 0x20);           // Greek
+    if (c == 0x3C2) return 0x3C3;                                                    // final sigma
+    if (c >= 0x410 && c <= 0x42F) return char16_t(c + 0x20);                         // Cyrillic
+    if (c >= 0x400 && c <= 0x40F) return char16_t(c + 0x50);
     return c;
 }
 

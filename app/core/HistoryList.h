@@ -10,7 +10,8 @@
 
 namespace app {
 
-// Equal when the texts differ only in letter case (ASCII, Latin-1, Greek and Cyrillic letters).
+// Equal when the texts differ only in letter case (the letters of the Latin, Greek and Cyrillic
+// blocks whose two forms lie in the Basic Multilingual Plane).
 bool EqualsIgnoringCase(const std::string& a, const std::string& b);
 // True when text begins with prefix, letter case ignored as above.
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix);

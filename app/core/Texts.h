@@ -34,6 +34,8 @@ inline constexpr const char* kHelpFileMissing = "Brightmarsh for Outlook.chm fil
 // Wizard.
 inline constexpr const char* kSelectPstFile = "Please select PST file using Browse button.";
 inline constexpr const char* kInvalidPstPath = "Please provide a valid path for PST file...";
+inline constexpr const char* kWebContentNotice =
+    "Webpage content which contain active x will and some images will not be display";
 inline constexpr const char* kWizardFileLabel = "Select PST file to view";
 inline constexpr const char* kWizardModeLabel = "Select Mode";
 inline constexpr const char* kStandardHint = "It is fast mode to view PST files.";

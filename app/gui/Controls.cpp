@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "app/core/Texts.h"
 #include "app/core/ViewRules.h"
 #include "app/gui/Images.h"
 #include "platform/Accessible.h"
@@ -228,6 +229,18 @@ void CTitleTip::ForwardKey(const wxKeyEvent& event) {
     copy->SetEventObject(m_pOwner);
     copy->SetId(m_pOwner->GetId());
     m_pOwner->GetEventHandler()->QueueEvent(copy);
+}
+
+CCaptionBar* NewNoticeCaption(wxWindow* parent) {
+    auto* notice = new CCaptionBar(parent, wxColour(191, 219, 255), *wxBLACK);
+    if (notice->GetHandle() != nullptr)
+        notice->SetCaption(texts::kWebContentNotice, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
+    return notice;
+}
+
+void ParkWindow(wxWindow* window) {
+    constexpr int kParked = -10000, kParkedSize = 200;
+    window->SetSize(kParked, kParked, kParkedSize, kParkedSize);
 }
 
 // ---- text box -------------------------------------------------------------------------------------

@@ -36,6 +36,14 @@ private:
     wxColour m_clrFill, m_clrText;
 };
 
+// The preview's notice band: "Webpage content ...", with its icon, in the caption band's colour.
+// Its text is not set when its window could not be made.
+CCaptionBar* NewNoticeCaption(wxWindow* parent);
+
+// A window kept at no size is parked out of sight at a size its widgets take: the toolkit
+// cannot show a window of no size, nor size its widgets below their minimum.
+void ParkWindow(wxWindow* window);
+
 // A pop-up that shows a text over a rectangle of its owner; ';' in the text breaks lines.
 // While shown it holds the mouse: a move that leaves the hover area hides it, and it hides
 // and hands every press and every key on, a press to the window beneath (a second left

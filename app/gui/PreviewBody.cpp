@@ -8,17 +8,12 @@
 
 #include "platform/Accessible.h"
 #include "app/gui/Controls.h"
-#include "app/gui/Images.h"
 #include "platform/WebEngine.h"
 #include "store/render/RtfReader.h"
 
 namespace app {
 
 namespace {
-// Where a window of no size waits.
-constexpr int kParked = -10000;
-constexpr int kParkedSize = 200;
-
 constexpr const char* kBodyName = "Preview";
 
 // RTF measures (twips) as the text view's (tenths of a millimetre).
@@ -116,12 +111,9 @@ CPreviewBody::CPreviewBody(wxWindow* parent)
         m_pRich->Bind(type, [](wxMouseEvent&) {});
     m_pRich->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent&) {});
     m_pWeb->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
-    m_pNotice = new CCaptionBar(this, wxColour(191, 219, 255), *wxBLACK);
+    m_pNotice = NewNoticeCaption(this);
     m_bStarted = m_pNotice->GetHandle() != nullptr;
-    if (m_bStarted) {
-        m_pNotice->SetId(ID_NOTICE);
-        m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
-    }
+    if (m_bStarted) m_pNotice->SetId(ID_NOTICE);
     Bind(wxEVT_CHAR_HOOK, &CPreviewBody::OnCharHook, this);
     Bind(wxEVT_SIZE, &CPreviewBody::OnSize, this);
 }
@@ -135,7 +127,7 @@ void CPreviewBody::OnSize(wxSizeEvent& event) {
     m_pWeb->SetSize(0, 0, size.x, size.y);
     m_pRich->SetSize(0, 0, size.x, size.y);
     // No size at all: the toolkit cannot show a window of no size, so it waits out of sight.
-    m_pNotice->SetSize(kParked, kParked, kParkedSize, kParkedSize);
+    ParkWindow(m_pNotice);
     event.Skip();
 }
 

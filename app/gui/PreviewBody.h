@@ -28,8 +28,6 @@ class CCaptionBar;
 class CPreviewBody : public wxPanel {
 public:
     enum : int { ID_NOTICE = 3033 };
-    static constexpr const char* kNoticeText =
-        "Webpage content which contain active x will and some images will not be display";
 
     explicit CPreviewBody(wxWindow* parent);
     ~CPreviewBody() override;

@@ -30,17 +30,14 @@ const wxColour kSeparatorGrey(192, 192, 192);
 const char* const kAttachmentsLabel = "Attachments:";
 const char* const kAttachmentsName = "Attachments";
 
-// A collapsed part (no width or no height) is parked outside the pane at a size that holds
-// its scroll bars: the toolkit's widgets do not take being sized below their minimum, and
-// hiding and showing them again for every item lays the whole window out again.
-// A part with scroll bars that would be smaller than they are is parked as well.
-constexpr int kParked = -10000;
-constexpr int kParkedSize = 200;
+// A collapsed part (no width or no height) is parked outside the pane (ParkWindow): hiding
+// and showing it again for every item lays the whole window out again. A part with scroll
+// bars that would be smaller than they are is parked as well.
 constexpr int kScrolledMinimum = 48;
 void Place(wxWindow* window, const ST_PANE_RECT& rect, int minimum = 1, int minimumHeight = 0) {
     if (minimumHeight == 0) minimumHeight = minimum;
     if (rect.width >= minimum && rect.height >= minimumHeight) window->SetSize(rect.x, rect.y, rect.width, rect.height);
-    else window->SetSize(kParked, kParked, kParkedSize, kParkedSize);
+    else ParkWindow(window);
 }
 
 // A list or text parked for want of room is hidden too, so that Tab passes it by and a screen
@@ -106,8 +103,7 @@ CPreviewView::CPreviewView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     m_headerLabels[HEADER_DATE]->SetLabelText(wxString::FromUTF8(m_strDate));
     m_headerLabels[HEADER_TO]->SetLabelText(wxString::FromUTF8(m_strTo));
     m_pBody = new CPreviewBody(this);
-    m_pNotice = new CCaptionBar(this, kBand, *wxBLACK);
-    m_pNotice->SetCaption(kNoticeText, ThemeOrOwnIcon("x-office-address-book", "folder-contacts.png"));
+    m_pNotice = NewNoticeCaption(this);
     // The attachment names: a native list whose names flow side by side, each after its icon,
     // so that screen readers read its items and follow the moves in it. Attachments are not
     // opened or saved from it.

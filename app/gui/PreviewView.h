@@ -17,6 +17,7 @@
 
 #include "app/core/PreviewLayout.h"
 #include "app/core/ShellViews.h"
+#include "app/core/Texts.h"
 
 class wxActivityIndicator;
 class wxButton;
@@ -31,8 +32,7 @@ class CPreviewBody;
 class CPreviewView : public wxPanel, public IPreviewPane {
 public:
     enum : int { ID_PREVIEW_SAVE = wxID_HIGHEST + 210, ID_PREVIEW_BACK };
-    static constexpr const char* kNoticeText =
-        "Webpage content which contain active x will and some images will not be display";
+    static constexpr const char* kNoticeText = texts::kWebContentNotice;
 
     explicit CPreviewView(wxWindow* parent);
 
