@@ -315,4 +315,17 @@ void* FlowListItemsWidget(void* list) {
     return list != nullptr && gtk.Found() ? gtk.child(list) : nullptr;
 }
 
+bool FlowListShowsItems(void* list) {
+    static const auto visibleRange =
+        ToolkitFunction<int (*)(void*, void**, void**)>("gtk_icon_view_get_visible_range");
+    void* view = FlowListItemsWidget(list);
+    if (view == nullptr || visibleRange == nullptr) return false;
+    void* first = nullptr;
+    void* last = nullptr;
+    const bool shown = visibleRange(view, &first, &last) != 0;
+    for (void* path : {first, last})
+        if (path != nullptr) Gtk().freePath(path);
+    return shown;
+}
+
 }  // namespace platform

@@ -35,4 +35,7 @@ void SetFlowListLineHeight(void* list, int height);
 // The native widget that shows the items and takes the keys (inside the outer one).
 void* FlowListItemsWidget(void* list);
 
+// True once the list has laid out its items and some of them lie in its view.
+bool FlowListShowsItems(void* list);
+
 }  // namespace platform

@@ -317,6 +317,8 @@ std::vector<std::string> CPreviewView::ListedAttachmentNames() const {
 
 long CPreviewView::ChosenAttachment() const { return platform::FlowListSelected(m_pAttachmentFlow); }
 
+bool CPreviewView::ShowsAttachmentNames() const { return platform::FlowListShowsItems(m_pAttachmentFlow); }
+
 void* CPreviewView::AttachmentItemsWidget() const { return platform::FlowListItemsWidget(m_pAttachmentFlow); }
 
 std::string CPreviewView::BodyText() const { return m_pBody->Text(); }

@@ -70,6 +70,8 @@ public:
     // chosen item (-1 for none or several).
     std::vector<std::string> ListedAttachmentNames() const;
     long ChosenAttachment() const;
+    // True once the attachment list has laid out its names and shows some of them.
+    bool ShowsAttachmentNames() const;
     // The native widget that shows the attachment names.
     void* AttachmentItemsWidget() const;
     // The header's labels: subject, From, Date, "To:", the To text and "Attachments:".

@@ -436,6 +436,9 @@ TEST(Preview, ManyAttachmentNamesAreHeldAThousandAtATimeAndTheKeysReachTheRest) 
     ASSERT_EQ(all.size(), 2500u);
     EXPECT_EQ(all.front(), "file-2499.txt");
     EXPECT_EQ(preview.ListedAttachmentNames(), std::vector<std::string>(all.begin(), all.begin() + 1000));
+    // The names are laid out in an idle moment of the toolkit's; the picture waits for them.
+    RunUntil([&] { return preview.ShowsAttachmentNames(); }, std::chrono::seconds(10));
+    Settle();
     Screenshot(*window.frame, "preview-many-attachments");
 
     using FocusFn = void (*)(void*);
